@@ -1,0 +1,40 @@
+// The conversion itself: the stages wired from the samples to the tape image.
+#pragma once
+
+#include <cstdint>
+
+#include "frame.hpp"
+#include "gap.hpp"
+#include "level.hpp"
+
+namespace ferrite {
+
+// Splits the samples into runs of equal level and hands each to the cell timing. Runs
+// alternate in level and the first is of level 0, even when it is empty (the input starts
+// below border, or is empty); the run in progress at the end of input is handed over too.
+template <class Timing>
+void measure_runs(LevelReader& reader, Timing& timing) {
+  std::uint64_t length = 0;
+  int level = 0;
+  for (;;) {
+    const int next = reader.getrun(level, length);
+    timing.putint(length, level);
+    if (next < 0) return;
+    // The sample that ended the run is the first of the next one.
+    level = next;
+    length = 1;
+  }
+}
+
+// Decodes the whole recording: every byte goes to `writer`, which is flushed at the end, and
+// every gap to `report`.
+template <class Report>
+void decode(LevelReader& reader, TapeWriter& writer, Report& report) {
+  FrameDecoder frames{writer};
+  GapReport gaps{frames, writer.totalcount, report};
+  CellTiming timing{gaps};
+  measure_runs(reader, timing);
+  writer.putbyte(-1);
+}
+
+}  // namespace ferrite
