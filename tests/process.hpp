@@ -1,0 +1,38 @@
+// Runs a program as a user would and collects what it shows.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth.hpp"
+
+namespace ferrite::test {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs args[0] with the arguments that follow, standard input read from `input`.
+Outcome run(const std::vector<std::string>& args, const std::string& input = "/dev/null");
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+
+ private:
+  std::filesystem::path path;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+
+}  // namespace ferrite::test
