@@ -18,7 +18,7 @@ namespace {
 
 // Reads of the recording go through a buffer this large, so that the reader's 1024-byte
 // chunks cost a memory copy each rather than a system call.
-constexpr std::size_t stream_buffer_size = 256 * 1024;
+constexpr std::size_t stream_buffer_size = 128 * 1024;
 unsigned char stream_buffer[stream_buffer_size];
 
 // Leading blanks, a sign and the digits up to the first other character; 0 without digits,

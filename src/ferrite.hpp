@@ -14,16 +14,11 @@ namespace ferrite {
 // below border, or is empty); the run in progress at the end of input is handed over too.
 template <class Timing>
 void measure_runs(LevelReader& reader, Timing& timing) {
-  std::uint64_t length = 0;
   int level = 0;
-  for (;;) {
-    const int next = reader.getrun(level, length);
-    timing.putint(length, level);
-    if (next < 0) return;
-    // The sample that ended the run is the first of the next one.
-    level = next;
-    length = 1;
+  std::uint64_t length = 0;
+  while (reader.getruns(level, length, timing)) {
   }
+  timing.putint(length, level);
 }
 
 // Decodes the whole recording: every byte goes to `writer`, which is flushed at the end, and

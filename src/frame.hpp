@@ -4,6 +4,7 @@
 // least significant bit first, each carrying the inverse of its value. There is no stop cell.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 namespace ferrite {
 
 inline constexpr int data_cells = 8;
+inline constexpr int frame_cells = 1 + data_cells;
 // Bytes collected before each write of the tape image.
 inline constexpr std::size_t block_size = 1024;
 
@@ -55,6 +57,30 @@ struct FrameDecoder {
     if (++bits == data_cells) {
       writer.putbyte(a);
       busy = bits = a = 0;
+    }
+  }
+
+  // n cells of one value, exactly as n calls of putbit: a run hands over its cells at once.
+  void putbits(int cell, int n) {
+    if (cell != 0) {
+      // 1-cells set no bit: they only move through the frame, and a frame that ends among
+      // them is followed at once by the next start cell.
+      int taken = busy + bits + n;
+      for (; taken >= frame_cells; taken -= frame_cells) {
+        writer.putbyte(a);
+        a = 0;
+      }
+      busy = taken > 0;
+      bits = taken - busy;
+    } else if (busy) {
+      // A frame in progress takes 0-cells as data up to its last data cell, the rest are idle.
+      const int data = std::min(n, data_cells - bits);
+      a |= ((1 << data) - 1) << bits;
+      bits += data;
+      if (bits == data_cells) {
+        writer.putbyte(a);
+        busy = bits = a = 0;
+      }
     }
   }
 

@@ -5,8 +5,11 @@
 // two gaps, or from the start to the first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+
+#include "frame.hpp"
 
 namespace ferrite {
 
@@ -43,15 +46,31 @@ struct GapReport {
 
   void putbit(int cell) {
     if (!frames.busy && cell == 0) {
-      if (++count == gap_cells) {
-        report(Gap{totalcount, totalcount - old, bufcount / 2});
-        old = totalcount;
-        ++bufcount;
-      }
+      if (++count == gap_cells) gap();
       return;
     }
     count = 0;
     frames.putbit(cell);
+  }
+
+  // n cells of one value, exactly as n calls of putbit.
+  void putbits(int cell, int n) {
+    // Every 1-cell is a start or data cell, and a frame in progress takes 0-cells as data up
+    // to its last data cell; only the 0-cells after that are idle.
+    const int taken = cell != 0 ? n : frames.busy ? std::min(n, data_cells - frames.bits) : 0;
+    if (taken > 0) {
+      count = 0;
+      frames.putbits(cell, taken);
+    }
+    const auto idle = static_cast<std::uint64_t>(n - taken);
+    if (count < gap_cells && count + idle >= gap_cells) gap();
+    count += idle;
+  }
+
+  void gap() {
+    report(Gap{totalcount, totalcount - old, bufcount / 2});
+    old = totalcount;
+    ++bufcount;
   }
 
   Frames& frames;

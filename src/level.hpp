@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,14 +28,21 @@ inline constexpr std::uint64_t long_run =
     (2 * cells_per_second);
 
 // Cells in a run of `length` samples: the nearest whole number to length * 2400 / 44100
-// (it never lies halfway), at most max_run_cells. Clamping the length first keeps the
-// product in range for any length.
+// (it never lies halfway), at most max_run_cells. A table, since a division on every run
+// costs more than all the rest of its work.
+inline constexpr auto cell_table = [] {
+  std::array<std::uint8_t, long_run + 1> table{};
+  for (std::uint64_t length = 0; length <= long_run; ++length) {
+    table[length] = static_cast<std::uint8_t>((cells_per_second * length + samples_per_second / 2) /
+                                              samples_per_second);
+  }
+  return table;
+}();
+static_assert(cell_table[long_run] == max_run_cells && cell_table[long_run - 1] < max_run_cells);
+
 constexpr int cells(std::uint64_t length) {
-  const std::uint64_t clamped = std::min(length, long_run);
-  return static_cast<int>((cells_per_second * clamped + samples_per_second / 2) /
-                          samples_per_second);
+  return cell_table[std::min(length, long_run)];
 }
-static_assert(cells(long_run) == max_run_cells && cells(long_run - 1) == max_run_cells - 1);
 
 // Reads the recording, raw unsigned 8-bit samples, in chunks of chunk_size bytes and gives the
 // level of each sample: 1 below `border`, 0 at or above it, -1 once the input is exhausted.
@@ -49,25 +58,37 @@ class LevelReader {
     return border > sample ? 1 : 0;
   }
 
-  // getbit repeated while it gives `level`: adds each sample taken to `length` and returns the
-  // result that ended the run, the other level (whose sample is taken too) or -1.
-  int getrun(int level, std::uint64_t& length) {
-    const std::uint64_t other = level ? ~std::uint64_t{0} : 0;
-    for (;;) {
-      if (bufcount == 0 && !fill()) return -1;
-      const std::size_t pos = chunklen - bufcount;
-      const std::size_t span = std::min<std::size_t>(64 - pos % 64, bufcount);
-      const std::uint64_t differs = (below[pos / 64] ^ other) >> (pos % 64);
-      const std::size_t same =
-          differs ? std::min<std::size_t>(static_cast<std::size_t>(__builtin_ctzll(differs)), span)
-                  : span;
-      length += same;
-      if (same < span) {
-        bufcount -= same + 1;
-        return level ^ 1;
+  // Measures the runs in what is left of the current chunk, reading the next chunk first when
+  // none is left, and takes all of it. `level` and `length` are the run in progress, `level`
+  // being that of the last sample taken (0 before the first): each run that ends within the
+  // chunk goes to timing.putint, and the one still going at the chunk's end is left in them.
+  // The runs are those that repeated calls of getbit show. False at the end of input, with the
+  // run in progress not yet handed over.
+  template <class Timing>
+  bool getruns(int& level, std::uint64_t& length, Timing& timing) {
+    if (bufcount == 0 && !fill()) return false;
+    const std::size_t first = chunklen - bufcount;
+    const std::size_t words = (chunklen + 63) / 64;
+    std::size_t start = first;
+    // Bit i of edges: sample i differs in level from the sample before it.
+    std::uint64_t before = static_cast<std::uint64_t>(level);
+    for (std::size_t w = first / 64; w < words; ++w) {
+      const std::uint64_t levels = below[w];
+      std::uint64_t edges = levels ^ (levels << 1 | before);
+      before = levels >> 63;
+      if (w == first / 64) edges &= ~std::uint64_t{0} << (first % 64);
+      if (w == words - 1 && chunklen % 64 != 0) edges &= ~(~std::uint64_t{0} << (chunklen % 64));
+      for (; edges != 0; edges &= edges - 1) {
+        const std::size_t end = 64 * w + static_cast<std::size_t>(std::countr_zero(edges));
+        timing.putint(length + (end - start), level);
+        level ^= 1;
+        length = 0;
+        start = end;
       }
-      bufcount -= span;
     }
+    length += chunklen - start;
+    bufcount = 0;
+    return true;
   }
 
  private:
@@ -80,8 +101,8 @@ class LevelReader {
   std::size_t bufcount = 0;
   std::size_t chunklen = 0;
   unsigned char buffer[chunk_size] = {};
-  // Bit i of the chunk's levels: sample i is below border. getrun reads this instead of the
-  // bytes, so that it walks a run 64 samples at a time.
+  // Bit i: sample i of the chunk is below border. getruns reads this instead of the bytes, so
+  // that it finds the edges between runs 64 samples at a time.
   std::uint64_t below[chunk_size / 64] = {};
 };
 
@@ -91,7 +112,8 @@ struct CellTiming {
   explicit CellTiming(Sink& sink) : sink(sink) {}
 
   void putint(std::uint64_t length, int level) {
-    for (int n = cells(length); n > 0; --n) sink.putbit(level);
+    // Runs too short for a cell, the flicker of noise about border, cost no call.
+    if (const int n = cells(length)) sink.putbits(level, n);
   }
 
   Sink& sink;

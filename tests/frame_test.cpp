@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <tuple>
 #include <vector>
+
+#include "level.hpp"
 
 namespace ferrite {
 namespace {
@@ -51,6 +55,21 @@ TEST(FrameDecoder, ReturnsToIdleAfterEachFrame) {
   EXPECT_EQ(frames.busy, 0);
   EXPECT_EQ(frames.bits, 0);
   EXPECT_EQ(frames.a, 0);
+}
+
+TEST(FrameDecoder, PutbitsActsAsRepeatedPutbit) {
+  std::mt19937 random{7};
+  ByteLog by_run, by_cell;
+  FrameDecoder runs{by_run}, cells{by_cell};
+  for (int i = 0; i < 20000; ++i) {
+    const int cell = static_cast<int>(random() % 2);
+    const int n = 1 + static_cast<int>(random() % max_run_cells);
+    runs.putbits(cell, n);
+    for (int k = 0; k < n; ++k) cells.putbit(cell);
+    ASSERT_EQ(std::tie(runs.busy, runs.bits, runs.a), std::tie(cells.busy, cells.bits, cells.a));
+  }
+  EXPECT_EQ(by_run.bytes, by_cell.bytes);
+  EXPECT_GT(by_run.bytes.size(), 1000u);
 }
 
 // A stream that logs the size of every write it gets, unbuffered so that each block write of

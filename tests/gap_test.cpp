@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "frame.hpp"
+#include "level.hpp"
 
 namespace ferrite {
 namespace {
@@ -96,6 +99,33 @@ TEST(GapReport, CellsOfAFrameInProgressDoNotCount) {
   EXPECT_EQ(report_of(cells), "1 Error in block 0 - 1 bytes\n");
   cells.pop_back();
   EXPECT_EQ(report_of(cells), "");
+}
+
+TEST(GapReport, PutbitsActsAsRepeatedPutbit) {
+  // 0-runs of every length, some long enough for a gap on their own, others adding up to one.
+  std::mt19937 random{11};
+  std::vector<std::pair<int, int>> runs;
+  for (int i = 0; i < 20000; ++i) {
+    const int cell = random() % 3 == 0;
+    runs.emplace_back(cell, 1 + static_cast<int>(random() % (cell ? 4 : max_run_cells)));
+  }
+  std::vector<int> cells;
+  for (const auto& [cell, n] : runs) cells.insert(cells.end(), static_cast<std::size_t>(n), cell);
+
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ByteCounter counter;
+  FrameDecoder frames{counter};
+  GapPrinter printer{out};
+  GapReport gaps{frames, counter.totalcount, printer};
+  for (const auto& [cell, n] : runs) gaps.putbits(cell, n);
+  std::fclose(out);
+  const std::string by_run{text, size};
+  std::free(text);
+
+  EXPECT_EQ(by_run, report_of(cells));
+  EXPECT_GT(std::count(by_run.begin(), by_run.end(), '\n'), 100);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct RunLog {
   std::vector<LevelRun> runs;
 };
 
-std::vector<LevelRun> runs_by_getrun(const Bytes& samples, int border) {
+std::vector<LevelRun> runs_by_getruns(const Bytes& samples, int border) {
   Recording recording{samples};
   LevelReader reader{recording.stream(), border};
   RunLog log;
@@ -93,7 +93,7 @@ TEST(LevelReader, ClassifiesEverySampleAgainstEveryBorderEdge) {
     // Descending values put the run of level 0 first, then the samples below border.
     std::vector<LevelRun> reversed_runs = {{static_cast<std::uint64_t>(256 - below), 0}};
     if (below > 0) reversed_runs.push_back({static_cast<std::uint64_t>(below), 1});
-    EXPECT_EQ(runs_by_getrun(reversed, border), reversed_runs) << "border " << border;
+    EXPECT_EQ(runs_by_getruns(reversed, border), reversed_runs) << "border " << border;
   }
 }
 
@@ -111,9 +111,12 @@ TEST(LevelReader, EndOfInputIsMinusOneOnEveryLaterCall) {
   LevelReader reader{recording.stream(), default_border};
   EXPECT_EQ(reader.getbit(), -1);
   EXPECT_EQ(reader.getbit(), -1);
+  int level = 0;
   std::uint64_t length = 0;
-  EXPECT_EQ(reader.getrun(0, length), -1);
+  RunLog log;
+  EXPECT_FALSE(reader.getruns(level, length, log));
   EXPECT_EQ(length, 0u);
+  EXPECT_TRUE(log.runs.empty());
 }
 
 // Runs of random lengths on either side of each border edge, so that runs start and end at
@@ -129,32 +132,35 @@ Bytes random_runs(std::size_t size, std::uint32_t seed) {
   return samples;
 }
 
-TEST(LevelReader, GetrunGivesTheRunsOfGetbit) {
+TEST(LevelReader, GetrunsGivesTheRunsOfGetbit) {
   for (const int border : border_edges) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
       const Bytes samples = random_runs(10000 + seed, seed);
-      ASSERT_EQ(runs_by_getrun(samples, border), runs_by_getbit(samples, border))
+      ASSERT_EQ(runs_by_getruns(samples, border), runs_by_getbit(samples, border))
           << "border " << border << " seed " << seed;
     }
   }
 }
 
-TEST(LevelReader, GetrunGivesTheRunsOfGetbitAroundChunkEdges) {
+TEST(LevelReader, GetrunsGivesTheRunsOfGetbitAroundChunkEdges) {
   // One long run that ends near a chunk edge, then a short run of the other level.
   for (std::size_t end = 2 * chunk_size - 70; end <= 2 * chunk_size + 70; ++end) {
     for (const std::uint8_t first : {std::uint8_t{0}, std::uint8_t{200}}) {
       Bytes samples(end, first);
       samples.insert(samples.end(), 3, static_cast<std::uint8_t>(200 - first));
       samples.push_back(first);
-      ASSERT_EQ(runs_by_getrun(samples, 64), runs_by_getbit(samples, 64)) << end;
+      ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
       samples.resize(end);
-      ASSERT_EQ(runs_by_getrun(samples, 64), runs_by_getbit(samples, 64)) << end;
+      ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
     }
   }
 }
 
 struct CellLog {
-  void putbit(int cell) { cells.push_back(cell); }
+  void putbits(int cell, int n) {
+    ASSERT_GT(n, 0);
+    cells.insert(cells.end(), static_cast<std::size_t>(n), cell);
+  }
   std::vector<int> cells;
 };
 
