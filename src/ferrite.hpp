@@ -15,19 +15,21 @@ namespace ferrite {
 template <class Timing>
 void measure_runs(LevelReader& reader, Timing& timing) {
   int level = 0;
-  std::uint64_t length = 0;
-  while (reader.getruns(level, length, timing)) {
+  std::uint64_t start = 0;
+  while (reader.getruns(level, start, timing)) {
   }
-  timing.putint(length, level);
+  timing.putint(reader.taken() - start, level);
 }
 
 // Decodes the whole recording: every byte goes to `writer`, which is flushed at the end, and
 // every gap to `report`.
 template <class Report>
 void decode(LevelReader& reader, TapeWriter& writer, Report& report) {
-  FrameDecoder frames{writer};
-  GapReport gaps{frames, writer.totalcount, report};
-  CellTiming timing{gaps};
+  // The stages nest by value, so that the state of every one of them lies at a fixed place
+  // in one object rather than behind a chain of references that each run would follow.
+  using Frames = FrameDecoder<TapeWriter&>;
+  using Gaps = GapReport<Frames, Report&>;
+  CellTiming<Gaps> timing{Gaps{Frames{writer}, writer.totalcount, report}};
   measure_runs(reader, timing);
   writer.putbyte(-1);
 }

@@ -42,10 +42,11 @@ struct TapeWriter {
   std::uint64_t totalcount = 0;
 };
 
-// Assembles frames from the cells, in signal order, and hands each byte to the writer.
+// Assembles frames from the cells, in signal order, and hands each byte to the writer, which
+// it holds by value or, given a reference type, by reference.
 template <class Writer>
 struct FrameDecoder {
-  explicit FrameDecoder(Writer& writer) : writer(writer) {}
+  explicit FrameDecoder(Writer writer) : writer(static_cast<Writer>(writer)) {}
 
   void putbit(int cell) {
     if (!busy) {
@@ -61,30 +62,31 @@ struct FrameDecoder {
   }
 
   // n cells of one value, exactly as n calls of putbit: a run hands over its cells at once.
-  void putbits(int cell, int n) {
-    if (cell != 0) {
-      // 1-cells set no bit: they only move through the frame, and a frame that ends among
-      // them is followed at once by the next start cell.
-      int taken = busy + bits + n;
-      for (; taken >= frame_cells; taken -= frame_cells) {
-        writer.putbyte(a);
-        a = 0;
-      }
-      busy = taken > 0;
-      bits = taken - busy;
-    } else if (busy) {
-      // A frame in progress takes 0-cells as data up to its last data cell, the rest are idle.
-      const int data = std::min(n, data_cells - bits);
-      a |= ((1 << data) - 1) << bits;
-      bits += data;
-      if (bits == data_cells) {
-        writer.putbyte(a);
-        busy = bits = a = 0;
+  // Returns how many of them were idle 0-cells, which are always the last of the run.
+  int putbits(int cell, int n) {
+    // Every 1-cell is a start or data cell; a frame in progress takes 0-cells as data up to
+    // its last data cell, and a 0-cell while idle is nothing to the frame.
+    const int taken = cell != 0 ? n : busy ? std::min(n, data_cells - bits) : 0;
+    if (cell == 0) a |= ((1 << taken) - 1) << bits;
+    // Cells of the frame so far, the start cell included. Reckoned without a branch on the
+    // state, since the state follows the data and no guess of it holds.
+    int position = busy + bits + taken;
+    if (position >= frame_cells) {
+      writer.putbyte(a);
+      a = 0;
+      position -= frame_cells;
+      // Ten 1-cells can finish one frame and the whole of the next.
+      if (position >= frame_cells) {
+        writer.putbyte(0);
+        position -= frame_cells;
       }
     }
+    busy = position > 0;
+    bits = position - busy;
+    return n - taken;
   }
 
-  Writer& writer;
+  Writer writer;
   // 1 from a start cell until the last data cell of its frame.
   int busy = 0;
   // Data cells taken into the current frame.
@@ -92,5 +94,8 @@ struct FrameDecoder {
   // The byte being assembled.
   int a = 0;
 };
+
+template <class Writer>
+FrameDecoder(Writer&) -> FrameDecoder<Writer&>;
 
 }  // namespace ferrite

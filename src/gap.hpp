@@ -38,11 +38,14 @@ struct GapPrinter {
   std::FILE* out;
 };
 
-// Watches the cells on their way to the frame decoder and reports each gap to `report`.
+// Watches the cells on their way to the frame decoder and reports each gap to `report`. Holds
+// the frame decoder and the report by value or, given reference types, by reference.
 template <class Frames, class Report>
 struct GapReport {
-  GapReport(Frames& frames, const std::uint64_t& totalcount, Report& report)
-      : frames(frames), totalcount(totalcount), report(report) {}
+  GapReport(Frames frames, const std::uint64_t& totalcount, Report report)
+      : frames(static_cast<Frames>(frames)),
+        totalcount(totalcount),
+        report(static_cast<Report>(report)) {}
 
   void putbit(int cell) {
     if (!frames.busy && cell == 0) {
@@ -55,14 +58,8 @@ struct GapReport {
 
   // n cells of one value, exactly as n calls of putbit.
   void putbits(int cell, int n) {
-    // Every 1-cell is a start or data cell, and a frame in progress takes 0-cells as data up
-    // to its last data cell; only the 0-cells after that are idle.
-    const int taken = cell != 0 ? n : frames.busy ? std::min(n, data_cells - frames.bits) : 0;
-    if (taken > 0) {
-      count = 0;
-      frames.putbits(cell, taken);
-    }
-    const auto idle = static_cast<std::uint64_t>(n - taken);
+    const auto idle = static_cast<std::uint64_t>(frames.putbits(cell, n));
+    if (idle != static_cast<std::uint64_t>(n)) count = 0;
     if (count < gap_cells && count + idle >= gap_cells) gap();
     count += idle;
   }
@@ -73,9 +70,9 @@ struct GapReport {
     ++bufcount;
   }
 
-  Frames& frames;
+  Frames frames;
   const std::uint64_t& totalcount;
-  Report& report;
+  Report report;
   // Idle 0-cells in a row; only the moment it reaches gap_cells matters.
   std::uint64_t count = 0;
   // totalcount at the previous report.
@@ -83,5 +80,8 @@ struct GapReport {
   // Reports printed so far.
   std::uint64_t bufcount = 0;
 };
+
+template <class Frames, class Report>
+GapReport(Frames&, const std::uint64_t&, Report&) -> GapReport<Frames&, Report&>;
 
 }  // namespace ferrite

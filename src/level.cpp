@@ -8,9 +8,6 @@ namespace ferrite {
 
 namespace {
 
-// Each classifier sets bit i of `below` where samples[i] < border, for `words` words of 64
-// samples, with border from 1 to 255.
-
 void classify_plain(const unsigned char* samples, std::size_t words, int border,
                     std::uint64_t* below) {
   for (std::size_t w = 0; w < words; ++w) {
@@ -52,16 +49,26 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* samples,
     below[w] = ~(std::uint64_t{high_mask} << 32 | low_mask);
   }
 }
-
-using Classifier = void (*)(const unsigned char*, std::size_t, int, std::uint64_t*);
-const Classifier classify_fast = __builtin_cpu_supports("avx2") ? classify_avx2 : classify_sse2;
-#else
-const auto classify_fast = classify_plain;
 #endif
+
+const Classifier classify = classifiers().front();
 
 }  // namespace
 
+std::span<const Classifier> classifiers() {
+#if defined(__x86_64__)
+  static constexpr Classifier with_avx2[] = {classify_avx2, classify_sse2, classify_plain};
+  static constexpr Classifier without_avx2[] = {classify_sse2, classify_plain};
+  if (__builtin_cpu_supports("avx2")) return with_avx2;
+  return without_avx2;
+#else
+  static constexpr Classifier plain[] = {classify_plain};
+  return plain;
+#endif
+}
+
 bool LevelReader::fill() {
+  offset += chunklen;
   chunklen = std::fread(buffer, 1, chunk_size, infile);
   bufcount = chunklen;
   if (chunklen == 0) return false;
@@ -71,7 +78,7 @@ bool LevelReader::fill() {
   if (border <= 0 || border > 255) {
     std::fill(below, below + words, border > 255 ? ~std::uint64_t{0} : 0);
   } else {
-    classify_fast(buffer, words, border, below);
+    classify(buffer, words, border, below);
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 namespace ferrite {
 
@@ -44,6 +45,13 @@ constexpr int cells(std::uint64_t length) {
   return cell_table[std::min(length, long_run)];
 }
 
+// Sets bit i of below[w] where samples[64 w + i] < border, for `words` words and border from
+// 1 to 255.
+using Classifier = void (*)(const unsigned char* samples, std::size_t words, int border,
+                            std::uint64_t* below);
+// Every classifier of this build that the machine can run, the one the reader uses first.
+std::span<const Classifier> classifiers();
+
 // Reads the recording, raw unsigned 8-bit samples, in chunks of chunk_size bytes and gives the
 // level of each sample: 1 below `border`, 0 at or above it, -1 once the input is exhausted.
 class LevelReader {
@@ -59,37 +67,44 @@ class LevelReader {
   }
 
   // Measures the runs in what is left of the current chunk, reading the next chunk first when
-  // none is left, and takes all of it. `level` and `length` are the run in progress, `level`
-  // being that of the last sample taken (0 before the first): each run that ends within the
-  // chunk goes to timing.putint, and the one still going at the chunk's end is left in them.
-  // The runs are those that repeated calls of getbit show. False at the end of input, with the
-  // run in progress not yet handed over.
+  // none is left, and takes all of it. `level` and `start` are the run in progress: its level,
+  // which is that of the last sample taken (0 before the first), and the position in the
+  // recording of its first sample. Each run that ends within the chunk goes to timing.putint;
+  // the one still going at the chunk's end is left in them. The runs are those that repeated
+  // calls of getbit show. False at the end of input, with the run in progress not yet handed
+  // over; it ends at taken().
   template <class Timing>
-  bool getruns(int& level, std::uint64_t& length, Timing& timing) {
+  bool getruns(int& level, std::uint64_t& start, Timing& timing) {
     if (bufcount == 0 && !fill()) return false;
     const std::size_t first = chunklen - bufcount;
     const std::size_t words = (chunklen + 63) / 64;
-    std::size_t start = first;
+    // Kept in locals, away from the references, so that they stay in registers.
+    int run_level = level;
+    std::uint64_t run_start = start;
     // Bit i of edges: sample i differs in level from the sample before it.
-    std::uint64_t before = static_cast<std::uint64_t>(level);
+    std::uint64_t before = static_cast<std::uint64_t>(run_level);
     for (std::size_t w = first / 64; w < words; ++w) {
       const std::uint64_t levels = below[w];
       std::uint64_t edges = levels ^ (levels << 1 | before);
       before = levels >> 63;
       if (w == first / 64) edges &= ~std::uint64_t{0} << (first % 64);
       if (w == words - 1 && chunklen % 64 != 0) edges &= ~(~std::uint64_t{0} << (chunklen % 64));
+      const std::uint64_t base = offset + 64 * w;
       for (; edges != 0; edges &= edges - 1) {
-        const std::size_t end = 64 * w + static_cast<std::size_t>(std::countr_zero(edges));
-        timing.putint(length + (end - start), level);
-        level ^= 1;
-        length = 0;
-        start = end;
+        const std::uint64_t end = base + static_cast<std::uint64_t>(std::countr_zero(edges));
+        timing.putint(end - run_start, run_level);
+        run_level ^= 1;
+        run_start = end;
       }
     }
-    length += chunklen - start;
+    level = run_level;
+    start = run_start;
     bufcount = 0;
     return true;
   }
+
+  // Samples taken so far.
+  std::uint64_t taken() const { return offset + (chunklen - bufcount); }
 
  private:
   // Reads the next chunk; false when the read delivers nothing, at the end or on an error.
@@ -100,23 +115,29 @@ class LevelReader {
   // Bytes of the current chunk not yet taken.
   std::size_t bufcount = 0;
   std::size_t chunklen = 0;
+  // Position in the recording of the current chunk's first sample.
+  std::uint64_t offset = 0;
   unsigned char buffer[chunk_size] = {};
   // Bit i: sample i of the chunk is below border. getruns reads this instead of the bytes, so
   // that it finds the edges between runs 64 samples at a time.
   std::uint64_t below[chunk_size / 64] = {};
 };
 
-// Hands each run to the frame stage as its number of cells, each with the run's level.
+// Hands each run to the frame stage as its number of cells, each with the run's level. Holds
+// the stage by value or, given a reference type, by reference.
 template <class Sink>
 struct CellTiming {
-  explicit CellTiming(Sink& sink) : sink(sink) {}
+  explicit CellTiming(Sink sink) : sink(static_cast<Sink>(sink)) {}
 
   void putint(std::uint64_t length, int level) {
     // Runs too short for a cell, the flicker of noise about border, cost no call.
     if (const int n = cells(length)) sink.putbits(level, n);
   }
 
-  Sink& sink;
+  Sink sink;
 };
+
+template <class Sink>
+CellTiming(Sink&) -> CellTiming<Sink&>;
 
 }  // namespace ferrite

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <random>
@@ -97,6 +98,21 @@ TEST(LevelReader, ClassifiesEverySampleAgainstEveryBorderEdge) {
   }
 }
 
+TEST(LevelReader, EveryClassifierAgreesWithTheComparison) {
+  const Bytes samples = test::random_bytes(chunk_size, 3);
+  for (int border = 1; border <= 255; ++border) {
+    std::uint64_t expected[chunk_size / 64] = {};
+    for (std::size_t i = 0; i < chunk_size; ++i) {
+      expected[i / 64] |= std::uint64_t{samples[i] < border} << (i % 64);
+    }
+    for (const Classifier classify : classifiers()) {
+      std::uint64_t below[chunk_size / 64] = {};
+      classify(samples.data(), chunk_size / 64, border, below);
+      ASSERT_TRUE(std::equal(below, below + chunk_size / 64, expected)) << "border " << border;
+    }
+  }
+}
+
 TEST(LevelReader, TakesEveryByteOnceInFileOrderAcrossChunks) {
   for (const std::size_t size : {0u, 1u, 100u, 1023u, 1024u, 1025u, 1500u, 2048u, 3000u}) {
     const Bytes samples = test::random_bytes(size, static_cast<std::uint32_t>(size));
@@ -112,10 +128,10 @@ TEST(LevelReader, EndOfInputIsMinusOneOnEveryLaterCall) {
   EXPECT_EQ(reader.getbit(), -1);
   EXPECT_EQ(reader.getbit(), -1);
   int level = 0;
-  std::uint64_t length = 0;
+  std::uint64_t start = 0;
   RunLog log;
-  EXPECT_FALSE(reader.getruns(level, length, log));
-  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(reader.getruns(level, start, log));
+  EXPECT_EQ(reader.taken(), 0u);
   EXPECT_TRUE(log.runs.empty());
 }
 
