@@ -1,0 +1,76 @@
+// Throughput of the decoder's stages on a synthesized recording held in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "ferrite.hpp"
+#include "reference.hpp"
+#include "synth.hpp"
+
+namespace {
+
+using ferrite::test::Bytes;
+
+const Bytes& recording() {
+  static const Bytes samples = [] {
+    ferrite::test::Tape tape;
+    tape.speed = 1.01;
+    tape.jitter = 1;
+    tape.noise = 20;
+    std::vector<Bytes> records;
+    for (std::uint32_t i = 0; i < 16; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
+    return ferrite::test::synthesize(records, tape);
+  }();
+  return samples;
+}
+
+struct Discard {
+  void operator()(const ferrite::Gap&) {}
+};
+
+void BM_Decode(benchmark::State& state) {
+  const Bytes& samples = recording();
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  for (auto _ : state) {
+    std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
+    ferrite::LevelReader reader{infile, ferrite::default_border};
+    ferrite::TapeWriter writer{sink};
+    Discard report;
+    ferrite::decode(reader, writer, report);
+    benchmark::DoNotOptimize(writer.totalcount);
+    std::fclose(infile);
+  }
+  std::fclose(sink);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_Decode);
+
+// The plain per-sample rendering, for scale.
+void BM_DecodeSampleBySample(benchmark::State& state) {
+  const Bytes& samples = recording();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ferrite::test::reference_convert(samples, ferrite::default_border));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_DecodeSampleBySample);
+
+void BM_Classify(benchmark::State& state) {
+  const Bytes& samples = recording();
+  const ferrite::Classifier classify =
+      ferrite::classifiers()[static_cast<std::size_t>(state.range(0))];
+  std::uint64_t below[ferrite::chunk_size / 64];
+  for (auto _ : state) {
+    for (std::size_t at = 0; at + ferrite::chunk_size <= samples.size();
+         at += ferrite::chunk_size) {
+      classify(samples.data() + at, ferrite::chunk_size / 64, ferrite::default_border, below);
+      benchmark::DoNotOptimize(below);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
