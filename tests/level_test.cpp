@@ -159,15 +159,18 @@ TEST(LevelReader, GetrunsGivesTheRunsOfGetbit) {
 }
 
 TEST(LevelReader, GetrunsGivesTheRunsOfGetbitAroundChunkEdges) {
-  // One long run that ends near a chunk edge, then a short run of the other level.
-  for (std::size_t end = 2 * chunk_size - 70; end <= 2 * chunk_size + 70; ++end) {
-    for (const std::uint8_t first : {std::uint8_t{0}, std::uint8_t{200}}) {
-      Bytes samples(end, first);
-      samples.insert(samples.end(), 3, static_cast<std::uint8_t>(200 - first));
-      samples.push_back(first);
-      ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
-      samples.resize(end);
-      ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
+  // One long run that ends near a chunk edge, then a short run of the other level; and the
+  // file cut there.
+  for (const std::size_t edge : {chunk_size, 2 * chunk_size}) {
+    for (std::size_t end = edge - 70; end <= edge + 70; ++end) {
+      for (const std::uint8_t first : {std::uint8_t{0}, std::uint8_t{200}}) {
+        Bytes samples(end, first);
+        samples.insert(samples.end(), 3, static_cast<std::uint8_t>(200 - first));
+        samples.push_back(first);
+        ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
+        samples.resize(end);
+        ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
+      }
     }
   }
 }
