@@ -1,6 +1,11 @@
 // The converter as a user runs it: arguments, messages, exit status and the tape image.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <climits>
 #include <filesystem>
@@ -159,6 +164,61 @@ TEST_F(Cli, FailsWhenTheImageCannotBeWrittenInFull) {
     EXPECT_EQ(o.out.substr(0, banner.size()), banner);
     EXPECT_EQ(o.err, "");
   }
+}
+
+TEST_F(Cli, PrintsHostilePathsAsTheyStand) {
+  const std::string long_name = dir / std::string(100 * 1024, 'x');
+  const std::string newline = dir / "two\nlines.pcm";
+  const std::string percent = dir / "%s%n%x";
+  for (const auto& args : {std::vector<std::string>{long_name, image},
+                           {newline, image},
+                           {percent, image},
+                           {pcm, long_name},
+                           {pcm, percent + "/tape.cas"}}) {
+    const std::string& refused = args[0] == pcm ? args[1] : args[0];
+    const Outcome o = ferrite(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, banner + "Can't open " + refused + "\n");
+    EXPECT_EQ(o.err, "");
+  }
+  // Names like these are paths like any other once they exist.
+  for (const std::string& name : {newline, percent}) {
+    write_file(name, read_file(pcm));
+    const Outcome o = ferrite({name, name + ".cas"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, banner + "0\n256\n276 Error in block 1 - 20 bytes\n");
+    EXPECT_EQ(read_file(name + ".cas"), bytes);
+  }
+}
+
+TEST_F(Cli, ReadsTheRecordingFromAPipe) {
+  const Outcome o = run_piped({FERRITE_BINARY, "/dev/stdin", image}, read_file(pcm));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, banner + "0\n256\n276 Error in block 1 - 20 bytes\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read_file(image), bytes);
+}
+
+TEST_F(Cli, StopsWithTheDiskFullAndKeepsWhatFitted) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 KiB tmpfs needs root";
+  const std::string disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const Bytes large = random_bytes(100 * 1024, 4);
+  const Bytes recording = synthesize({large});
+  write_file(pcm, recording);
+  const Outcome o = ferrite({pcm, disk + "/tape.cas"});
+  const Bytes written = read_file(disk + "/tape.cas");
+  umount(disk.c_str());
+
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.out, banner + reference_convert(recording, 64).report);
+  EXPECT_EQ(o.err, "");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), large.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), large.begin()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,18 +19,19 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-}  // namespace
-
-Outcome run(const std::vector<std::string>& args, const std::string& input) {
+// Starts the program with standard input from `in`, which the child takes over, and feeds
+// `input` into `feed` if that is open.
+Outcome start(const std::vector<std::string>& args, int in, int feed, const Bytes& input) {
   const TempDir dir;
   const std::string out = dir / "out", err = dir / "err";
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open(input.c_str(), O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || o < 0 || e < 0) _exit(126);
+    if (feed >= 0) close(feed);
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
@@ -39,9 +41,32 @@ Outcome run(const std::vector<std::string>& args, const std::string& input) {
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (in >= 0) close(in);
+  if (feed >= 0) {
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = write(feed, input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(feed);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(out), slurp(err)};
+}
+
+}  // namespace
+
+Outcome run(const std::vector<std::string>& args, const std::string& input) {
+  return start(args, open(input.c_str(), O_RDONLY), -1, {});
+}
+
+Outcome run_piped(const std::vector<std::string>& args, const Bytes& input) {
+  // A program that stops reading early must not take the test down with it.
+  std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  return start(args, ends[0], ends[1], input);
 }
 
 TempDir::TempDir() {

@@ -15,8 +15,11 @@ struct Outcome {
   std::string err;
 };
 
-// Runs args[0] with the arguments that follow, standard input read from `input`.
+// Runs args[0] with the arguments that follow, standard input read from the file `input`.
 Outcome run(const std::vector<std::string>& args, const std::string& input = "/dev/null");
+
+// The same with standard input a pipe that these bytes are written into.
+Outcome run_piped(const std::vector<std::string>& args, const Bytes& input);
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
