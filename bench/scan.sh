@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Times ferrite-scan on a synthesized 30-minute recording (about 80 MB): 340 records of 1280
+# bytes with gaps, a 1 % speed error, edge jitter and enough noise that every border needs a
+# decode of its own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+work=${WORK_DIR:-${TMPDIR:-/tmp}/ferrite-bench}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-synth >/dev/null
+mkdir -p "$work"
+pcm=$work/thirty-minutes.pcm
+if [ ! -f "$pcm" ]; then
+  records=$(printf '1280,%.0s' {1..340})
+  "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" --records "${records%,}" \
+    --speed 1.01 --jitter 1 --noise 60 --seed 30
+fi
+echo "$(stat -c %s "$pcm") samples, $(nproc) cores"
+start=$(date +%s%N)
+"$build/ferrite-scan" "$pcm" >"$work/scan.txt"
+end=$(date +%s%N)
+tail -n 2 "$work/scan.txt"
+echo "sweep took $(((end - start) / 1000000)) ms"
