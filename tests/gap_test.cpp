@@ -36,7 +36,9 @@ struct Cells {
   std::vector<int> cells;
 };
 
-std::string report_of(const std::vector<int>& cells) {
+// The report text of a fresh gap report and frame decoder that `feed` hands the cells to.
+template <class Feed>
+std::string report_fed_by(Feed feed) {
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
@@ -44,11 +46,17 @@ std::string report_of(const std::vector<int>& cells) {
   FrameDecoder frames{counter};
   GapPrinter printer{out};
   GapReport gaps{frames, counter.totalcount, printer};
-  for (const int cell : cells) gaps.putbit(cell);
+  feed(gaps);
   std::fclose(out);
   std::string report{text, size};
   std::free(text);
   return report;
+}
+
+std::string report_of(const std::vector<int>& cells) {
+  return report_fed_by([&](auto& gaps) {
+    for (const int cell : cells) gaps.putbit(cell);
+  });
 }
 
 TEST(GapReport, ReportsTheTotalAtEachGapAndRejectsOddRecords) {
@@ -112,17 +120,9 @@ TEST(GapReport, PutbitsActsAsRepeatedPutbit) {
   std::vector<int> cells;
   for (const auto& [cell, n] : runs) cells.insert(cells.end(), static_cast<std::size_t>(n), cell);
 
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  ByteCounter counter;
-  FrameDecoder frames{counter};
-  GapPrinter printer{out};
-  GapReport gaps{frames, counter.totalcount, printer};
-  for (const auto& [cell, n] : runs) gaps.putbits(cell, n);
-  std::fclose(out);
-  const std::string by_run{text, size};
-  std::free(text);
+  const std::string by_run = report_fed_by([&](auto& gaps) {
+    for (const auto& [cell, n] : runs) gaps.putbits(cell, n);
+  });
 
   EXPECT_EQ(by_run, report_of(cells));
   EXPECT_GT(std::count(by_run.begin(), by_run.end(), '\n'), 100);
