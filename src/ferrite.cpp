@@ -17,7 +17,8 @@
 namespace {
 
 // Reads of the recording go through a buffer this large, so that the reader's 1024-byte
-// chunks cost a memory copy each rather than a system call.
+// chunks cost a memory copy each rather than a system call. At 128 KiB a read of the file
+// costs what cat's does; larger buffers measured slower.
 constexpr std::size_t stream_buffer_size = 128 * 1024;
 unsigned char stream_buffer[stream_buffer_size];
 

@@ -68,8 +68,8 @@ struct FrameDecoder {
     // its last data cell, and a 0-cell while idle is nothing to the frame.
     const int taken = cell != 0 ? n : busy ? std::min(n, data_cells - bits) : 0;
     if (cell == 0) a |= ((1 << taken) - 1) << bits;
-    // Cells of the frame so far, the start cell included. Reckoned without a branch on the
-    // state, since the state follows the data and no guess of it holds.
+    // Cells of the frame so far, the start cell included: 0 while idle, so that one sum
+    // follows the frame from either state.
     int position = busy + bits + taken;
     if (position >= frame_cells) {
       writer.putbyte(a);

@@ -5,11 +5,8 @@
 // two gaps, or from the start to the first.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-
-#include "frame.hpp"
 
 namespace ferrite {
 

@@ -78,11 +78,8 @@ class LevelReader {
     if (bufcount == 0 && !fill()) return false;
     const std::size_t first = chunklen - bufcount;
     const std::size_t words = (chunklen + 63) / 64;
-    // Kept in locals, away from the references, so that they stay in registers.
-    int run_level = level;
-    std::uint64_t run_start = start;
     // Bit i of edges: sample i differs in level from the sample before it.
-    std::uint64_t before = static_cast<std::uint64_t>(run_level);
+    std::uint64_t before = static_cast<std::uint64_t>(level);
     for (std::size_t w = first / 64; w < words; ++w) {
       const std::uint64_t levels = below[w];
       std::uint64_t edges = levels ^ (levels << 1 | before);
@@ -92,13 +89,11 @@ class LevelReader {
       const std::uint64_t base = offset + 64 * w;
       for (; edges != 0; edges &= edges - 1) {
         const std::uint64_t end = base + static_cast<std::uint64_t>(std::countr_zero(edges));
-        timing.putint(end - run_start, run_level);
-        run_level ^= 1;
-        run_start = end;
+        timing.putint(end - start, level);
+        level ^= 1;
+        start = end;
       }
     }
-    level = run_level;
-    start = run_start;
     bufcount = 0;
     return true;
   }
