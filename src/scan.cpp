@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -71,7 +72,8 @@ Score score(std::span<const std::uint8_t> samples, int border) {
   static const std::uint8_t nothing = 0;
   std::FILE* infile = fmemopen(
       const_cast<std::uint8_t*>(samples.empty() ? &nothing : samples.data()), samples.size(), "rb");
-  if (!infile) return {};
+  // Only memory runs out here; counts of nothing would pass for a border that decodes nothing.
+  if (!infile) throw std::bad_alloc();
   LevelReader reader{infile, border};
   ByteCounter writer;
   GapCounter report;

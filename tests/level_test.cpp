@@ -175,6 +175,29 @@ TEST(LevelReader, GetrunsGivesTheRunsOfGetbitAroundChunkEdges) {
   }
 }
 
+TEST(LevelReader, GetrunsTakesUpWhereGetbitLeftOff) {
+  const Bytes samples = test::random_bytes(3000, 6);
+  for (const std::size_t taken : {1u, 63u, 64u, 65u, 500u, 1023u, 1024u, 1025u, 2999u}) {
+    Recording recording{samples};
+    LevelReader reader{recording.stream(), 128};
+    RunLog log;
+    int level = 0;
+    std::uint64_t start = 0;
+    for (std::uint64_t i = 0; i < taken; ++i) {
+      const int next = reader.getbit();
+      if (next != level) {
+        log.putint(i - start, level);
+        level = next;
+        start = i;
+      }
+    }
+    while (reader.getruns(level, start, log)) {
+    }
+    log.putint(reader.taken() - start, level);
+    ASSERT_EQ(log.runs, runs_by_getbit(samples, 128)) << taken;
+  }
+}
+
 struct CellLog {
   void putbits(int cell, int n) {
     ASSERT_GT(n, 0);
