@@ -21,15 +21,22 @@ void measure_runs(LevelReader& reader, Timing& timing) {
   timing.putint(reader.taken() - start, level);
 }
 
-// Decodes the whole recording: every byte goes to `writer` (a TapeWriter, or anything else
-// with its putbyte and totalcount), which is flushed at the end, and every gap to `report`.
+// The stages from the cell timing on, feeding `writer` (a TapeWriter, or anything else with
+// its putbyte and totalcount) and `report`. They nest by value, so that the state of every
+// one of them lies at a fixed place in one object rather than behind a chain of references
+// that each run would follow.
 template <class Writer, class Report>
-void decode(LevelReader& reader, Writer& writer, Report& report) {
-  // The stages nest by value, so that the state of every one of them lies at a fixed place
-  // in one object rather than behind a chain of references that each run would follow.
+auto cell_pipeline(Writer& writer, Report& report) {
   using Frames = FrameDecoder<Writer&>;
   using Gaps = GapReport<Frames, Report&>;
-  CellTiming<Gaps> timing{Gaps{Frames{writer}, writer.totalcount, report}};
+  return CellTiming<Gaps>{Gaps{Frames{writer}, writer.totalcount, report}};
+}
+
+// Decodes the whole recording: every byte goes to `writer`, which is flushed at the end, and
+// every gap to `report`.
+template <class Writer, class Report>
+void decode(LevelReader& reader, Writer& writer, Report& report) {
+  auto timing = cell_pipeline(writer, report);
   measure_runs(reader, timing);
   writer.putbyte(-1);
 }

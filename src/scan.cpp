@@ -67,7 +67,12 @@ Choice best_of(const std::array<Score, 256>& scores, Polarity polarity) {
 
 }  // namespace
 
-Score score(std::span<const std::uint8_t> samples, int border) {
+namespace {
+
+// Reads `samples` as the converter reads a file, with `border`, and hands the runs to
+// `timing`.
+template <class Timing>
+void measure(std::span<const std::uint8_t> samples, int border, Timing& timing) {
   // fmemopen wants a buffer even for an empty recording.
   static const std::uint8_t nothing = 0;
   std::FILE* infile = fmemopen(
@@ -75,33 +80,59 @@ Score score(std::span<const std::uint8_t> samples, int border) {
   // Only memory runs out here; counts of nothing would pass for a border that decodes nothing.
   if (!infile) throw std::bad_alloc();
   LevelReader reader{infile, border};
+  measure_runs(reader, timing);
+  std::fclose(infile);
+}
+
+struct Counts {
+  Score score() const {
+    Score s = report.score;
+    s.bytes = writer.totalcount;
+    return s;
+  }
   ByteCounter writer;
   GapCounter report;
-  decode(reader, writer, report);
-  std::fclose(infile);
-  report.score.bytes = writer.totalcount;
-  return report.score;
+};
+
+// The inverted signal, 255 - s, is below border 256 - b exactly where the signal as recorded
+// is at or above b: the same runs with the other level. So one pass over the samples with b
+// scores b as recorded and 256 - b inverted. The inverted decode would begin with an empty
+// run where this one does not, or not where this one does; an empty run gives no cell.
+template <class Recorded, class Inverted>
+struct BothPolarities {
+  void putint(std::uint64_t length, int level) {
+    recorded.putint(length, level);
+    inverted.putint(length, level ^ 1);
+  }
+  Recorded recorded;
+  Inverted inverted;
+};
+
+}  // namespace
+
+Score score(std::span<const std::uint8_t> samples, int border) {
+  Counts counts;
+  auto timing = cell_pipeline(counts.writer, counts.report);
+  measure(samples, border, timing);
+  return counts.score();
 }
 
 Sweep sweep(std::span<const std::uint8_t> samples,
             const std::function<void(std::size_t, std::size_t)>& progress) {
   Sweep result;
   for (const std::uint8_t s : samples) ++result.histogram[s];
-  std::vector<std::uint8_t> flipped(samples.size());
-  std::transform(samples.begin(), samples.end(), flipped.begin(),
-                 [](std::uint8_t s) { return static_cast<std::uint8_t>(255 - s); });
-  const std::span<const std::uint8_t> signals[2] = {samples, flipped};
 
   // Borders b - 1 and b tell apart only the samples of value b - 1: where there are none, b
   // decodes as b - 1 does and needs no decode of its own.
   const auto count = [&](int polarity, int value) {
     return result.histogram[static_cast<std::size_t>(polarity ? 255 - value : value)];
   };
-  std::vector<std::pair<int, int>> jobs;
-  for (int polarity : {as_recorded, inverted}) {
-    for (int b = first_border; b <= last_border; ++b) {
-      if (b == first_border || count(polarity, b - 1) != 0) jobs.emplace_back(polarity, b);
-    }
+  const auto needed = [&](int polarity, int b) {
+    return b == first_border || count(polarity, b - 1) != 0;
+  };
+  std::vector<int> jobs;
+  for (int b = first_border; b <= last_border; ++b) {
+    if (needed(as_recorded, b) || needed(inverted, 256 - b)) jobs.push_back(b);
   }
 
   std::atomic<std::size_t> next{0}, done{0};
@@ -109,9 +140,13 @@ Sweep sweep(std::span<const std::uint8_t> samples,
     for (;;) {
       const std::size_t i = next++;
       if (i >= jobs.size()) return;
-      const auto [polarity, border] = jobs[i];
-      result.scores[static_cast<std::size_t>(polarity)][static_cast<std::size_t>(border)] =
-          score(signals[polarity], border);
+      const int b = jobs[i];
+      Counts recorded, flipped;
+      BothPolarities both{cell_pipeline(recorded.writer, recorded.report),
+                          cell_pipeline(flipped.writer, flipped.report)};
+      measure(samples, b, both);
+      result.scores[as_recorded][static_cast<std::size_t>(b)] = recorded.score();
+      result.scores[inverted][static_cast<std::size_t>(256 - b)] = flipped.score();
       ++done;
     }
   };
@@ -129,9 +164,8 @@ Sweep sweep(std::span<const std::uint8_t> samples,
   for (int polarity : {as_recorded, inverted}) {
     auto& scores = result.scores[static_cast<std::size_t>(polarity)];
     for (int b = first_border + 1; b <= last_border; ++b) {
-      if (count(polarity, b - 1) == 0) {
+      if (!needed(polarity, b))
         scores[static_cast<std::size_t>(b)] = scores[static_cast<std::size_t>(b - 1)];
-      }
     }
   }
   return result;
