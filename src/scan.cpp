@@ -65,10 +65,6 @@ Choice best_of(const std::array<Score, 256>& scores, Polarity polarity) {
   return choice;
 }
 
-}  // namespace
-
-namespace {
-
 // Reads `samples` as the converter reads a file, with `border`, and hands the runs to
 // `timing`.
 template <class Timing>
