@@ -19,9 +19,6 @@
 namespace ferrite::test {
 namespace {
 
-const std::string banner =
-    "ferrite 1.1: PCM to P2000 tape image converter\n"
-    "Copyright (C) 2026 the ferrite authors; free to use, copy and change.\n";
 const std::string usage = "Usage: ferrite <pcm file> <tape image> [border]\n";
 
 Outcome ferrite(std::vector<std::string> args) {

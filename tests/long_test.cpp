@@ -9,10 +9,6 @@
 namespace ferrite::test {
 namespace {
 
-const std::string banner =
-    "ferrite 1.1: PCM to P2000 tape image converter\n"
-    "Copyright (C) 2026 the ferrite authors; free to use, copy and change.\n";
-
 TEST(LongRun, OneRunOfEitherLevelGivesTenCells) {
   const TempDir dir;
   const std::string pcm = dir / "zeros.pcm", image = dir / "tape.cas";
