@@ -1,5 +1,6 @@
-// Test-side synthesizer: turns records of bytes into a recording, raw unsigned 8-bit samples
-// at 44100 Hz, as a tape recorder would give them back.
+// Test-side synthesizer: turns records of bytes into a recording as a tape recorder would give
+// it back, either raw unsigned 8-bit samples at 44100 Hz or a wave of any rate, and the ways a
+// worn deck and a sound card change that wave.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@ struct Tape {
   // 0-cells of silence before the first record and after each one.
   int lead_cells = 40;
   int gap_cells = 40;
-  // Playback speed against the nominal 2400 cells per second.
+  // Playback speed against the nominal 2400 cells per second. When speed_end is not 0, the
+  // speed drifts evenly from speed at the first cell to speed_end at the last.
   double speed = 1.0;
+  double speed_end = 0;
   // Largest shift of a cell edge, in samples, drawn afresh for every edge.
   double jitter = 0;
   // 1-cells lie at centre - amplitude, 0-cells at centre + amplitude, silence at centre.
@@ -29,7 +32,35 @@ struct Tape {
 // the inverse of its bit, and an idle 0-cell; each record is followed by a silent gap.
 Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape = {});
 
+// One channel of a recording as numbers from -1 to 1, at `rate` samples per second.
+struct Wave {
+  double rate = 44100;
+  std::vector<float> samples;
+};
+
+// The same tape signal as a wave: 1-cells at -amplitude / 128, 0-cells at +amplitude / 128,
+// silence at 0, noise of up to noise / 128. `centre` plays no part.
+Wave synthesize_wave(const std::vector<Bytes>& records, const Tape& tape, double rate);
+
+// What the path from the tape head to the file does to the wave.
+void high_pass(Wave& wave, double hertz);  // one pole: a coupling capacitor, a weak low end
+void low_pass(Wave& wave, double hertz);   // two poles: the head and the tape's top end
+void scale(Wave& wave, double gain);
+// The level falls evenly from 1 to `to` between the first sample and the last.
+void fade(Wave& wave, double to);
+void hum(Wave& wave, double hertz, double level);
+// Single samples thrown to +-level, `per_second` of them on average.
+void clicks(Wave& wave, double per_second, double level, std::uint32_t seed);
+// Leaves out `seconds` of the wave from `from` seconds on, as a dropout of the tape does.
+void dropout(Wave& wave, double from, double seconds);
+
+// The wave as ferrite reads it: at its own rate, -1 to 1 onto 0 to 255.
+Bytes to_pcm(const Wave& wave);
+
 // Bytes drawn from a generator seeded with `seed`.
 Bytes random_bytes(std::size_t n, std::uint32_t seed);
+
+// The records one after another, as the tape image holds them.
+Bytes joined(const std::vector<Bytes>& records);
 
 }  // namespace ferrite::test
