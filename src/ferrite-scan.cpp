@@ -1,53 +1,29 @@
-// ferrite-scan: finds the border, and the polarity, at which ferrite decodes a recording best.
+// ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
+// maps its records, and writes the tape image and the samples ferrite is to read.
 //
-// ferrite-scan <pcm file> [--svg FILE]
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
 //
-// Decodes the recording with every border from 1 to 255, as recorded and inverted, prints what
-// ferrite would report for each, and the command to run. Status 0: a command was suggested;
-// 1: bad input (a message on standard error); 2: no border accepts a single record.
-#include <sys/stat.h>
+// Results go to standard output, errors and progress to standard error. Status 0: a setting
+// was found; 1: bad input (one line on standard error); 2: no setting accepts a single record.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "level.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "recording.hpp"
+#include "report.hpp"
 #include "scan.hpp"
+#include "svg.hpp"
 
 namespace {
 
-constexpr const char* usage = "usage: ferrite-scan <pcm file> [--svg FILE]";
-
 int fail(const std::string& what) {
-  std::fprintf(stderr, "ferrite-scan: %s (%s)\n", what.c_str(), usage);
+  std::fprintf(stderr, "ferrite-scan: %s\n", what.c_str());
   return 1;
-}
-
-// A path as the shell takes it back: as it stands when it holds nothing the shell would read
-// as more than a name, else in single quotes.
-std::string quoted(const std::string& path) {
-  const bool plain = !path.empty() && path.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789_./+-,:@%") == std::string::npos;
-  if (plain) return path;
-  std::string out = "'";
-  for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// tape.pcm gives tape-inverted.pcm; a name without an extension gets .pcm.
-std::string inverted_name(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  const bool has_extension =
-      dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
-  if (!has_extension) return path + "-inverted.pcm";
-  return path.substr(0, dot) + "-inverted" + path.substr(dot);
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -61,101 +37,124 @@ void show_progress(std::size_t done, std::size_t total) {
   std::fflush(stderr);
 }
 
+// The output files asked for, each made beside its name before any work, so that a name that
+// can't be written is refused at once and nothing appears unless all of it is complete.
+struct Outputs {
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+
+  void open(const ferrite::Options& o) {
+    const struct {
+      const std::string& path;
+      std::unique_ptr<ferrite::OutputFile>& file;
+      const char* option;
+    } asked[] = {{o.image, image, "-o"},
+                 {o.pcm, pcm, "--pcm"},
+                 {o.map, map, "--map"},
+                 {o.svg, svg, "--svg"}};
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+      const auto& a = asked[i];
+      if (a.path.empty()) continue;
+      for (const std::string& recording : o.recordings) {
+        if (a.path == recording || ferrite::same_file(a.path, recording)) {
+          throw ferrite::OutputError("won't write " + a.path + " (" + a.option +
+                                     "): it is the recording " + recording);
+        }
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        const auto& b = asked[j];
+        if (!b.path.empty() && (a.path == b.path || ferrite::same_file(a.path, b.path))) {
+          throw ferrite::OutputError(a.path + " is given for both " + b.option + " and " +
+                                     a.option);
+        }
+      }
+      a.file = std::make_unique<ferrite::OutputFile>(a.path);
+    }
+  }
+
+  // Finishes every file still open, then puts them all in place.
+  void commit() {
+    for (auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f) (*f)->finish();
+    }
+    for (auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f) (*f)->commit();
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pcm_path, svg_path;
-  bool have_pcm = false, want_svg = false, options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--svg") {
-      if (i + 1 == argc) return fail("--svg needs a file name");
-      svg_path = argv[++i];
-      want_svg = true;
-    } else if (!options_done && arg.starts_with("--svg=")) {
-      svg_path = arg.substr(6);
-      want_svg = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return fail("unknown option " + std::string(arg));
-    } else if (have_pcm) {
-      return fail("more than one PCM file given");
-    } else {
-      pcm_path = arg;
-      have_pcm = true;
-    }
+  ferrite::Options options;
+  try {
+    options = ferrite::parse_options(argc, argv);
+  } catch (const ferrite::UsageError& e) {
+    return fail(std::string(e.what()) + " (" + ferrite::usage_line + ")");
   }
-  if (!have_pcm) return fail("no PCM file given");
-  if (want_svg && svg_path.empty()) return fail("--svg needs a file name");
-
-  std::FILE* in = std::fopen(pcm_path.c_str(), "rb");
-  if (!in) return fail("can't open " + pcm_path + ": " + std::strerror(errno));
-  struct stat info;
-  if (fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return fail("can't open " + pcm_path + ": it is a directory");
+  if (options.help) {
+    std::printf("%s\n\n%s", ferrite::usage_line, ferrite::help_text);
+    return 0;
   }
-  std::vector<std::uint8_t> samples;
-  std::uint8_t chunk[1 << 16];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
-    samples.insert(samples.end(), chunk, chunk + n);
-  }
-  if (std::ferror(in)) return fail("can't read " + pcm_path + ": " + std::strerror(errno));
-  std::fclose(in);
-
-  std::FILE* svg = nullptr;
-  if (want_svg && !(svg = std::fopen(svg_path.c_str(), "w"))) {
-    return fail("can't write " + svg_path + ": " + std::strerror(errno));
+  if (options.version) {
+    std::printf("ferrite-scan 1.1\n");
+    return 0;
   }
 
+  ferrite::remove_unfinished_files_on_signals();
+  Outputs outputs;
+  ferrite::Recording recording;
+  const std::string& path = options.recordings.front();
+  try {
+    outputs.open(options);
+    recording = ferrite::read_recording(path);
+  } catch (const std::runtime_error& e) {
+    return fail(e.what());
+  }
+  if (!recording.warning.empty())
+    std::fprintf(stderr, "ferrite-scan: warning: %s\n", recording.warning.c_str());
+
+  ferrite::ReportContext context{path,           recording.audio,  recording.format,
+                                 recording.rate, recording.frames, options.pcm,
+                                 options.image,  options.table};
   const bool terminal = isatty(STDERR_FILENO);
-  const ferrite::Sweep sweep =
-      ferrite::sweep(samples, [terminal](std::size_t done, std::size_t total) {
+  const ferrite::Scan scan =
+      ferrite::scan(std::move(recording), [terminal](std::size_t done, std::size_t total) {
         if (terminal) show_progress(done, total);
       });
-  const std::optional<ferrite::Choice> choice = ferrite::choose(sweep);
 
-  const double seconds = static_cast<double>(samples.size()) / ferrite::samples_per_second;
-  std::printf("%s: %zu samples, %d:%04.1f at 44100 Hz\n\n", pcm_path.c_str(), samples.size(),
-              static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
-  std::printf("polarity  border      bytes    gaps  accepted  rejected\n");
-  for (const ferrite::Polarity polarity : {ferrite::as_recorded, ferrite::inverted}) {
-    for (int b = ferrite::first_border; b <= ferrite::last_border; ++b) {
-      const ferrite::Score& s = sweep.scores[polarity][static_cast<std::size_t>(b)];
-      std::printf("%-8s  %6d  %9" PRIu64 "  %6" PRIu64 "  %8" PRIu64 "  %8" PRIu64 "\n",
-                  polarity == ferrite::inverted ? "inverted" : "recorded", b, s.bytes, s.gaps,
-                  s.accepted, s.rejected);
+  try {
+    if (outputs.svg) {
+      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
+      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
+      for (const ferrite::MapEntry& e : scan.map) {
+        strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
+      }
+      ferrite::write_svg(outputs.svg->stream(), path, shown.sweep,
+                         scan.chosen ? shown.choice : std::nullopt, strip);
     }
+    if (scan.chosen) {
+      if (outputs.image) {
+        std::fwrite(scan.decode.image.data(), 1, scan.decode.image.size(), outputs.image->stream());
+      }
+      if (outputs.pcm) {
+        std::vector<std::uint8_t> samples = scan.signal().samples;
+        if (scan.signal().choice->polarity == ferrite::inverted) {
+          for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
+        }
+        std::fwrite(samples.data(), 1, samples.size(), outputs.pcm->stream());
+      }
+      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
+    } else {
+      // Nothing to stand behind: only the picture, which shows why.
+      outputs.image.reset();
+      outputs.pcm.reset();
+      outputs.map.reset();
+    }
+    outputs.commit();
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
   }
-  std::printf("\n");
 
-  if (svg) {
-    ferrite::write_svg(svg, pcm_path, sweep, choice);
-    const bool failed = std::ferror(svg) != 0;
-    if (std::fclose(svg) != 0 || failed) return fail("can't write " + svg_path);
-  }
-
-  if (!choice) {
-    std::printf(
-        "No border accepts a single record, as recorded or inverted: this does not look like a "
-        "P2000 tape recorded as raw unsigned 8-bit mono samples at 44100 Hz.\n");
-    return 2;
-  }
-  const ferrite::Score& best =
-      sweep.scores[choice->polarity][static_cast<std::size_t>(choice->border)];
-  std::printf("Best border: %d, on the signal %s: %" PRIu64 " records accepted, %" PRIu64
-              " rejected; borders %d to %d do as well.\n",
-              choice->border, choice->polarity == ferrite::inverted ? "inverted" : "as recorded",
-              best.accepted, best.rejected, choice->from, choice->to);
-  std::string input = pcm_path;
-  if (choice->polarity == ferrite::inverted) {
-    input = inverted_name(pcm_path);
-    constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
-    std::printf(
-        "The inverted signal decodes better; invert the recording first (each sample s becomes "
-        "255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
-        raw, quoted(pcm_path).c_str(), raw, quoted(input).c_str());
-  }
-  std::printf("ferrite %s <tape image> %d\n", quoted(input).c_str(), choice->border);
-  return 0;
+  ferrite::print_scan(stdout, scan, context);
+  return scan.chosen ? 0 : 2;
 }

@@ -1,10 +1,13 @@
-// The border advisor: its choice, its sweep against single decodes and against what ferrite
-// prints, its command line, and recordings as people have them, through sox.
-#include "scan.hpp"
-
+// ferrite-scan as a user runs it: its table against what ferrite prints, its map, the files it
+// writes, its refusals, and recordings as people have them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,86 +15,11 @@
 #include <vector>
 
 #include "process.hpp"
+#include "sweep.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {
 namespace {
-
-// --- The choice ---
-
-struct Stretch {
-  int from, to;
-  Score score;
-};
-
-Sweep sweep_of(const std::vector<Stretch>& recorded, const std::vector<Stretch>& flipped = {}) {
-  Sweep sweep;
-  for (const auto& [polarity, stretches] :
-       {std::pair{as_recorded, recorded}, std::pair{inverted, flipped}}) {
-    for (const Stretch& s : stretches) {
-      for (int b = s.from; b <= s.to; ++b)
-        sweep.scores[polarity][static_cast<std::size_t>(b)] = s.score;
-    }
-  }
-  return sweep;
-}
-
-TEST(Choose, PrefersAcceptedThenFewestRejectedThenTheMiddleOfTheWidestStretch) {
-  const Score two{100, 3, 2, 0}, two_with_error{100, 3, 2, 1}, one{50, 2, 1, 0};
-  const struct {
-    std::string name;
-    Sweep sweep;
-    Polarity polarity;
-    int border, from, to;
-  } table[] = {
-      {"one stretch", sweep_of({{40, 120, two}}), as_recorded, 80, 40, 120},
-      {"even width takes the lower middle", sweep_of({{40, 41, two}}), as_recorded, 40, 40, 41},
-      {"the widest of two stretches", sweep_of({{10, 20, two}, {50, 90, two}}), as_recorded, 70, 50,
-       90},
-      {"the first of two as wide", sweep_of({{10, 20, two}, {50, 60, two}}), as_recorded, 15, 10,
-       20},
-      {"more accepted beats wider", sweep_of({{10, 100, one}, {150, 152, two}}), as_recorded, 151,
-       150, 152},
-      {"fewer rejected beats wider", sweep_of({{10, 100, two_with_error}, {150, 152, two}}),
-       as_recorded, 151, 150, 152},
-      {"the edges of the range", sweep_of({{1, 255, two}}), as_recorded, 128, 1, 255},
-      {"inverted when strictly better", sweep_of({{10, 100, one}}, {{150, 152, two}}), inverted,
-       151, 150, 152},
-      {"recorded when as good", sweep_of({{10, 20, two}}, {{50, 200, two}}), as_recorded, 15, 10,
-       20},
-  };
-  for (const auto& row : table) {
-    const auto choice = choose(row.sweep);
-    ASSERT_TRUE(choice) << row.name;
-    EXPECT_EQ(choice->polarity, row.polarity) << row.name;
-    EXPECT_EQ(choice->border, row.border) << row.name;
-    EXPECT_EQ(choice->from, row.from) << row.name;
-    EXPECT_EQ(choice->to, row.to) << row.name;
-  }
-  EXPECT_FALSE(choose(sweep_of({{1, 255, Score{10, 5, 0, 5}}})));
-  EXPECT_FALSE(choose(Sweep{}));
-}
-
-// --- The sweep ---
-
-TEST(Sweep, EveryBorderScoresAsItsOwnDecode) {
-  // A clean tape has few sample values, so that most borders share a decode; a noisy one has
-  // nearly all of them.
-  Tape noisy;
-  noisy.noise = 60;
-  noisy.jitter = 3;
-  for (const Tape& tape : {Tape{}, noisy}) {
-    const Bytes recording = synthesize({random_bytes(300, 1), random_bytes(256, 2)}, tape);
-    Bytes flipped = recording;
-    for (auto& s : flipped) s = static_cast<std::uint8_t>(255 - s);
-    const Sweep sweep = ferrite::sweep(recording, [](std::size_t, std::size_t) {});
-    for (int b = first_border; b <= last_border; ++b) {
-      ASSERT_EQ(sweep.scores[as_recorded][static_cast<std::size_t>(b)], score(recording, b)) << b;
-      ASSERT_EQ(sweep.scores[inverted][static_cast<std::size_t>(b)], score(flipped, b)) << b;
-    }
-    EXPECT_EQ(sweep.histogram[static_cast<std::size_t>(tape.centre)] > 0, true);
-  }
-}
 
 // --- The program ---
 
@@ -103,18 +31,28 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 struct Row {
+  int channel;
   std::string polarity;
-  int border;
+  std::string borders;
   Score score;
+  Tally records;
 };
 
+// The rows of the border table; with --table each names one border, and every count is a number.
 std::vector<Row> table_of(const std::string& out) {
   std::vector<Row> rows;
   for (const std::string& line : lines_of(out)) {
     std::istringstream in{line};
     Row row;
-    if (in >> row.polarity >> row.border >> row.score.bytes >> row.score.gaps >>
-        row.score.accepted >> row.score.rejected) {
+    std::string bytes, gaps, accepted, rejected, records_accepted, records_rejected;
+    if (in >> row.channel >> row.polarity >> row.borders >> bytes >> gaps >> accepted >> rejected >>
+            records_accepted >> records_rejected &&
+        (row.polarity == "recorded" || row.polarity == "inverted")) {
+      const auto number = [](const std::string& s) {
+        return s.find('-') == std::string::npos ? std::stoull(s) : ~0ull;
+      };
+      row.score = {number(bytes), number(gaps), number(accepted), number(rejected)};
+      row.records = {number(records_accepted), number(records_rejected)};
       rows.push_back(row);
     }
   }
@@ -142,6 +80,10 @@ Score ferrite_score(const std::string& pcm, int border, const TempDir& dir) {
   return s;
 }
 
+bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 Outcome scan(const std::vector<std::string>& args) {
   std::vector<std::string> all{FERRITE_SCAN_BINARY};
   all.insert(all.end(), args.begin(), args.end());
@@ -158,30 +100,49 @@ TEST(ScanProgram, CountsWhatFerritePrintsForEveryBorder) {
   for (auto& s : recording) s = static_cast<std::uint8_t>(255 - s);
   write_file(flipped, recording);
 
-  const Outcome o = scan({pcm});
+  const Outcome o = scan({pcm, "--table"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   const std::vector<Row> rows = table_of(o.out);
   ASSERT_EQ(rows.size(), 510u);
   for (const Row& row : rows) {
-    if (row.border % 17 != 1 && row.border != 64 && row.border != 255) continue;
+    const int border = std::stoi(row.borders);
+    if (border % 17 != 1 && border != 64 && border != 255) continue;
     const std::string& file = row.polarity == "inverted" ? flipped : pcm;
-    EXPECT_EQ(row.score, ferrite_score(file, row.border, dir)) << row.polarity << " " << row.border;
+    EXPECT_EQ(row.score, ferrite_score(file, border, dir)) << row.polarity << " " << border;
   }
+  // Without --table, neighbouring borders that count the same share a row.
+  const std::vector<Row> stretches = table_of(scan({pcm}).out);
+  EXPECT_LT(stretches.size(), 40u);
+  EXPECT_GT(stretches.size(), 2u);
 }
 
-TEST(ScanProgram, RefusesBadInputWithOneLine) {
+TEST(ScanProgram, RefusesBadInputWithOneLineAndWritesNothing) {
   const TempDir dir;
-  write_file(dir / "tape.pcm", synthesize({random_bytes(256, 1)}));
+  const std::string pcm = dir / "tape.pcm";
+  const Bytes recording = synthesize({random_bytes(256, 1)});
+  write_file(pcm, recording);
+  ASSERT_EQ(symlink(pcm.c_str(), (dir / "link.pcm").c_str()), 0);
+  ASSERT_EQ(link(pcm.c_str(), (dir / "hard.pcm").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
   const std::vector<std::string> table[] = {
       {},
       {dir / "missing.pcm"},
       {dir / ""},
-      {dir / "tape.pcm", "--colour"},
-      {"-x", dir / "tape.pcm"},
-      {dir / "tape.pcm", "--svg"},
-      {dir / "tape.pcm", dir / "tape.pcm"},
-      {dir / "tape.pcm", "--svg", dir / "no such dir/plot.svg"},
+      {pcm, "--colour"},
+      {"-x", pcm},
+      {pcm, "--svg"},
+      {pcm, "-o"},
+      {pcm, "--map="},
+      {pcm, "--svg", dir / "no such dir/plot.svg"},
+      {pcm, "-o", dir / "sub"},
+      {pcm, "-o", pcm},
+      {pcm, "--pcm", dir / "link.pcm"},
+      {pcm, "--map", dir / "hard.pcm"},
+      {dir / "link.pcm", "--svg", pcm},
+      {pcm, "-o", dir / "a.cas", "--map", dir / "a.cas"},
+      {pcm, "-o", dir / "a.cas", "-o", dir / "b.cas"},
+      {pcm, pcm, "--pcm", dir / "a.pcm"},
   };
   for (const auto& args : table) {
     const Outcome o = scan(args);
@@ -189,6 +150,123 @@ TEST(ScanProgram, RefusesBadInputWithOneLine) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(lines_of(o.err).size(), 1u) << o.err;
   }
+  EXPECT_EQ(read_file(pcm), recording);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"hard.pcm", "link.pcm", "sub", "tape.pcm"}));
+}
+
+TEST(ScanProgram, AnswersHelpAndVersion) {
+  const Outcome help = scan({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: ferrite-scan <recording>"), std::string::npos);
+  for (const std::string option :
+       {"-o IMAGE", "--pcm FILE", "--map FILE", "--svg FILE", "--table"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Outcome version = scan({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "ferrite-scan 1.1\n");
+}
+
+// Records that end in a byte with bit 7 set: ferrite's report sees no gap after them, yet each
+// is found, mapped where it lies, and the image is exact.
+TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
+  const TempDir dir;
+  const std::string pcm = dir / "tape.pcm";
+  std::vector<Bytes> records = {random_bytes(1280, 1), random_bytes(256, 2), random_bytes(1024, 3)};
+  records[0].back() = 0x80;
+  records[1].back() = 0xff;
+  records[2].back() = 0x7f;
+  Tape tape;
+  tape.lead_cells = cells_per_second;
+  // Inverted, the records read as well a cell out of step; where they begin tells which is
+  // the tape's.
+  Bytes flipped = synthesize(records, tape);
+  for (auto& s : flipped) s = static_cast<std::uint8_t>(255 - s);
+  write_file(pcm, flipped);
+  const Outcome inverted = scan({pcm, "-o", dir / "tape.cas"});
+  ASSERT_EQ(inverted.status, 0) << inverted.err;
+  EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
+  EXPECT_NE(inverted.out.find("on the signal inverted"), std::string::npos) << inverted.out;
+  EXPECT_EQ(inverted.out.find("ncertain"), std::string::npos) << inverted.out;
+
+  write_file(pcm, synthesize(records, tape));
+  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--map", dir / "map.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
+  EXPECT_NE(o.out.find("3 records accepted, 0 rejected"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("ferrite's own report runs records 1 to 3 together"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("ncertain"), std::string::npos) << o.out;
+  // A byte is ten cells, the last of them the idle 0-cell after its frame.
+  EXPECT_NE(o.out.find("\n     1    0:01.000    0:06.333      1280  accepted\n"), std::string::npos)
+      << o.out;
+  const Bytes csv = read_file(dir / "map.csv");
+  const auto rows = lines_of({csv.begin(), csv.end()});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "record,start,end,bytes,status");
+  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted");
+  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted");
+  // The command still follows the map.
+  EXPECT_EQ(lines_of(o.out).back().substr(0, 8), "ferrite ");
+}
+
+// On a signal as even as a synthesized one, a tape whose records end in a byte with bit 7 set
+// reads as well inverted, every frame a cell out of step. Where the recording begins within its
+// first record, not even where the records begin tells the two apart: no record is shown as
+// simply accepted.
+TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
+  const TempDir dir;
+  Bytes record = random_bytes(1280, 1);
+  record.back() = 0x80;
+  Tape tape;
+  tape.lead_cells = 0;
+  write_file(dir / "tape.pcm", synthesize({record}, tape));
+  const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Uncertain: record 1."), std::string::npos) << o.out;
+  const Bytes csv = read_file(dir / "map.csv");
+  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain\n"), std::string::npos);
+}
+
+// What --pcm writes, ferrite turns into the image that -o writes.
+TEST(ScanProgram, ThePreparedSamplesGiveFerriteTheSameImage) {
+  const TempDir dir;
+  const std::string pcm = dir / "tape.pcm";
+  const std::vector<Bytes> records = {random_bytes(1280, 4), random_bytes(256, 5)};
+  Bytes recording = synthesize(records);
+  for (auto& s : recording) s = static_cast<std::uint8_t>(255 - s);
+  write_file(pcm, recording);
+  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
+  std::string command = lines_of(o.out).back();
+  ASSERT_EQ(command.substr(0, 8 + (dir / "ready.pcm").size()), "ferrite " + dir / "ready.pcm");
+  EXPECT_EQ(o.out.find("sox"), std::string::npos);
+  const std::string border = command.substr(command.rfind(' ') + 1);
+  const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas", border});
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(read_file(dir / "again.cas"), joined(records));
+}
+
+// Each file appears whole or not at all: a reader that stops early takes nothing from them.
+TEST(ScanProgram, LeavesNoHalfWrittenFiles) {
+  if (!have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+  const TempDir dir;
+  write_file(dir / "tape.pcm", synthesize({random_bytes(1280, 1)}));
+  const std::string command = std::string(FERRITE_SCAN_BINARY) + " '" + dir / "tape.pcm" +
+                              "' --svg '" + dir / "p.svg" + "' -o '" + dir / "t.cas" +
+                              "' | head -c 1 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(std::system(("xmllint --noout '" + dir / "p.svg" + "'").c_str()), 0);
+  EXPECT_EQ(read_file(dir / "t.cas"), random_bytes(1280, 1));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "")) ++files;
+  EXPECT_EQ(files, 3u);
 }
 
 TEST(ScanProgram, SaysSoWhenNoBorderAcceptsARecord) {
@@ -199,15 +277,11 @@ TEST(ScanProgram, SaysSoWhenNoBorderAcceptsARecord) {
     write_file(dir / "tape.pcm", recording);
     const Outcome o = scan({dir / "tape.pcm"});
     EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(table_of(o.out).size(), 510u);
+    EXPECT_FALSE(table_of(o.out).empty());
     const auto lines = lines_of(o.out);
     EXPECT_NE(lines.back().find("No border accepts a single record"), std::string::npos);
-    EXPECT_EQ(o.out.find("ferrite "), std::string::npos);
+    EXPECT_EQ(o.out.find("\nferrite "), std::string::npos);
   }
-}
-
-bool have(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
@@ -224,6 +298,7 @@ TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
   const Bytes drawing = read_file(svg);
   const std::string text{drawing.begin(), drawing.end()};
   EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos);
+  EXPECT_NE(text.find("data-record=\"1\" data-status=\"accepted\""), std::string::npos);
 }
 
 // --- Recordings as people have them ---

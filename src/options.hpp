@@ -1,0 +1,33 @@
+// ferrite-scan's command line.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ferrite {
+
+inline constexpr const char* usage_line =
+    "usage: ferrite-scan <recording> [<recording> ...] [-o IMAGE] [--pcm FILE] [--map FILE] "
+    "[--svg FILE] [--table]";
+
+// What ferrite-scan --help prints.
+extern const char* const help_text;
+
+struct Options {
+  std::vector<std::string> recordings;
+  // Empty when not asked for.
+  std::string image, pcm, map, svg;
+  bool table = false;
+  bool help = false;
+  bool version = false;
+};
+
+// One line for the user.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options parse_options(int argc, const char* const* argv);
+
+}  // namespace ferrite

@@ -1,0 +1,67 @@
+// The sweep: a recording decoded with every border, as recorded and inverted, through the
+// converter's own stages, on all cores.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "records.hpp"
+
+namespace ferrite {
+
+// Borders below 1 or above 255 put every sample on one side; these are all that can differ.
+inline constexpr int first_border = 1;
+inline constexpr int last_border = 255;
+
+// What ferrite reports when it decodes a recording with one border.
+struct Score {
+  // Bytes in the tape image.
+  std::uint64_t bytes = 0;
+  // Gap reports.
+  std::uint64_t gaps = 0;
+  // Reports of a record of an accepted length other than 0.
+  std::uint64_t accepted = 0;
+  // Reports with an error.
+  std::uint64_t rejected = 0;
+
+  bool operator==(const Score&) const = default;
+};
+
+// Records found by their silence, by whether their length is one a tape holds.
+struct Tally {
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+
+  bool operator==(const Tally&) const = default;
+};
+
+struct Counts {
+  Score report;
+  Tally records;
+
+  bool operator==(const Counts&) const = default;
+};
+
+// One decode, with `border` on `polarity`.
+Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity);
+
+struct Sweep {
+  // Samples of each value.
+  std::array<std::uint64_t, 256> histogram{};
+  // By polarity, then by border (first_border to last_border; 0 unused).
+  std::array<std::array<Counts, 256>, 2> counts{};
+
+  const Counts& at(Polarity polarity, int border) const {
+    return counts[polarity][static_cast<std::size_t>(border)];
+  }
+};
+
+// Hears, on the calling thread, how many of how many decodes are done.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Every border for both polarities, on all cores.
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress);
+
+}  // namespace ferrite
