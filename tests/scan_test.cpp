@@ -2,10 +2,13 @@
 // writes, its refusals, and recordings as people have them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +254,44 @@ TEST(ScanProgram, ThePreparedSamplesGiveFerriteTheSameImage) {
   const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas", border});
   EXPECT_EQ(f.status, 0);
   EXPECT_EQ(read_file(dir / "again.cas"), joined(records));
+}
+
+// Interrupted while it reads the recording (here from a pipe that holds back the rest), it
+// leaves neither the image nor the file it was writing beside it.
+TEST(ScanProgram, LeavesNothingWhenInterrupted) {
+  const TempDir dir;
+  const std::string fifo = dir / "tape.pcm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(FERRITE_SCAN_BINARY, FERRITE_SCAN_BINARY, fifo.c_str(), "-o", (dir / "t.cas").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int feed = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  const Bytes part = synthesize({random_bytes(1280, 1)});
+  ASSERT_EQ(write(feed, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  // The file beside the image was made before the recording was read.
+  for (int tries = 0; tries < 1000 && std::distance(std::filesystem::directory_iterator(dir / ""),
+                                                    std::filesystem::directory_iterator{}) < 2;
+       ++tries) {
+    usleep(1000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(feed);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"tape.pcm"});
 }
 
 // Each file appears whole or not at all: a reader that stops early takes nothing from them.
