@@ -2,9 +2,11 @@
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
 // ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
 //
 // Results go to standard output, errors and progress to standard error. Status 0: a setting
-// was found; 1: bad input (one line on standard error); 2: no setting accepts a single record.
+// was found (for takes: the image is written); 1: bad input (one line on standard error); 2: no
+// setting accepts a single record (of any take).
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,12 +20,21 @@
 #include "report.hpp"
 #include "scan.hpp"
 #include "svg.hpp"
+#include "takes.hpp"
 
 namespace {
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "ferrite-scan: %s\n", what.c_str());
   return 1;
+}
+
+void warn(const std::string& what) {
+  std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
+}
+
+void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -82,6 +93,91 @@ struct Outputs {
   }
 };
 
+// One recording: its table, its best setting, its map and the commands.
+int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+  const std::string& path = options.recordings.front();
+  ferrite::Recording recording;
+  try {
+    recording = ferrite::read_recording(path);
+  } catch (const ferrite::RecordingError& e) {
+    return fail(e.what());
+  }
+  if (!recording.warning.empty()) warn(recording.warning);
+  const ferrite::ReportContext context{path,           recording.audio, recording.format,
+                                       recording.rate, recording.frames, options.pcm,
+                                       options.image,  options.table};
+  const ferrite::Scan scan = ferrite::scan(std::move(recording), progress);
+
+  try {
+    if (outputs.svg) {
+      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
+      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
+      for (const ferrite::MapEntry& e : scan.map) {
+        strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
+      }
+      ferrite::write_svg(outputs.svg->stream(), path, shown.sweep,
+                         scan.chosen ? shown.choice : std::nullopt, strip);
+    }
+    if (scan.chosen) {
+      if (outputs.image) write(*outputs.image, scan.decode.image);
+      if (outputs.pcm) {
+        std::vector<std::uint8_t> samples = scan.signal().samples;
+        if (scan.signal().choice->polarity == ferrite::inverted) {
+          for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
+        }
+        write(*outputs.pcm, samples);
+      }
+      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
+    } else {
+      // Nothing to stand behind: only the picture, which shows why.
+      outputs.image.reset();
+      outputs.pcm.reset();
+      outputs.map.reset();
+    }
+    outputs.commit();
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
+  }
+  ferrite::print_scan(stdout, scan, context);
+  return scan.chosen ? 0 : 2;
+}
+
+// Several takes of one tape: what each gave, and the merged map and image.
+int scan_takes(const ferrite::Options& options, Outputs& outputs,
+               const ferrite::Progress& progress) {
+  ferrite::Takes takes;
+  try {
+    takes = ferrite::scan_takes(options.recordings, progress);
+  } catch (const ferrite::RecordingError& e) {
+    return fail(e.what());
+  }
+  for (const ferrite::TakeScan& t : takes.takes) {
+    if (!t.recording.warning.empty()) warn(t.recording.warning);
+  }
+  for (const std::size_t i : takes.merge.left_out) {
+    warn(takes.takes[i].path + " matches none of the other takes: it is left out");
+  }
+  if (!takes.any_records()) {
+    outputs = {};
+    ferrite::print_takes(stdout, takes, "");
+    return 2;
+  }
+  try {
+    if (outputs.image) write(*outputs.image, takes.image());
+    if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
+    if (outputs.svg) {
+      std::vector<ferrite::Join> joins;
+      const auto strips = ferrite::strips_of(takes, joins);
+      ferrite::write_takes_svg(outputs.svg->stream(), strips, joins);
+    }
+    outputs.commit();
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
+  }
+  ferrite::print_takes(stdout, takes, options.image);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,59 +198,15 @@ int main(int argc, char** argv) {
 
   ferrite::remove_unfinished_files_on_signals();
   Outputs outputs;
-  ferrite::Recording recording;
-  const std::string& path = options.recordings.front();
   try {
     outputs.open(options);
-    recording = ferrite::read_recording(path);
-  } catch (const std::runtime_error& e) {
-    return fail(e.what());
-  }
-  if (!recording.warning.empty())
-    std::fprintf(stderr, "ferrite-scan: warning: %s\n", recording.warning.c_str());
-
-  ferrite::ReportContext context{path,           recording.audio,  recording.format,
-                                 recording.rate, recording.frames, options.pcm,
-                                 options.image,  options.table};
-  const bool terminal = isatty(STDERR_FILENO);
-  const ferrite::Scan scan =
-      ferrite::scan(std::move(recording), [terminal](std::size_t done, std::size_t total) {
-        if (terminal) show_progress(done, total);
-      });
-
-  try {
-    if (outputs.svg) {
-      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
-      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
-      for (const ferrite::MapEntry& e : scan.map) {
-        strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
-      }
-      ferrite::write_svg(outputs.svg->stream(), path, shown.sweep,
-                         scan.chosen ? shown.choice : std::nullopt, strip);
-    }
-    if (scan.chosen) {
-      if (outputs.image) {
-        std::fwrite(scan.decode.image.data(), 1, scan.decode.image.size(), outputs.image->stream());
-      }
-      if (outputs.pcm) {
-        std::vector<std::uint8_t> samples = scan.signal().samples;
-        if (scan.signal().choice->polarity == ferrite::inverted) {
-          for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
-        }
-        std::fwrite(samples.data(), 1, samples.size(), outputs.pcm->stream());
-      }
-      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
-    } else {
-      // Nothing to stand behind: only the picture, which shows why.
-      outputs.image.reset();
-      outputs.pcm.reset();
-      outputs.map.reset();
-    }
-    outputs.commit();
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-
-  ferrite::print_scan(stdout, scan, context);
-  return scan.chosen ? 0 : 2;
+  const bool terminal = isatty(STDERR_FILENO);
+  const ferrite::Progress progress = [terminal](std::size_t done, std::size_t total) {
+    if (terminal) show_progress(done, total);
+  };
+  return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
+                                       : scan_one(options, outputs, progress);
 }

@@ -1,0 +1,162 @@
+#include "takes.hpp"
+
+#include <atomic>
+#include <cinttypes>
+#include <future>
+#include <mutex>
+
+namespace ferrite {
+
+namespace {
+
+Take take_of(const TakeScan& t) {
+  Take take{t.path, {}};
+  const Scan& s = t.scan;
+  for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
+    const Record& r = s.decode.records[i];
+    const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
+    take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
+                                      s.map[i].start,
+                                      s.map[i].end,
+                                      s.map[i].status == RecordStatus::uncertain});
+  }
+  return take;
+}
+
+double seconds_of(const TakeScan& t) {
+  return static_cast<double>(t.recording.frames) / t.recording.rate;
+}
+
+}  // namespace
+
+bool Takes::any_records() const {
+  for (const TakeScan& t : takes) {
+    if (!t.scan.decode.records.empty()) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> Takes::image() const {
+  std::vector<std::uint8_t> image;
+  for (const MergedRecord& r : merge.records)
+    image.insert(image.end(), r.bytes.begin(), r.bytes.end());
+  return image;
+}
+
+Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress) {
+  Takes result;
+  result.takes.resize(paths.size());
+  // Each take's share of the progress, summed on whichever thread reports.
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, std::size_t>> shares(paths.size(), {0, 1});
+  const auto report = [&](std::size_t take, std::size_t done, std::size_t total) {
+    const std::lock_guard lock{mutex};
+    shares[take] = {done, total};
+    double sum = 0;
+    for (const auto& [d, t] : shares) sum += static_cast<double>(d) / static_cast<double>(t);
+    progress(static_cast<std::size_t>(1000 * sum), 1000 * paths.size());
+  };
+  std::vector<std::future<void>> running;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    running.push_back(std::async(std::launch::async, [&, i] {
+      TakeScan& t = result.takes[i];
+      t.path = paths[i];
+      t.recording = read_recording(paths[i]);
+      t.scan = scan(std::move(t.recording),
+                    [&, i](std::size_t done, std::size_t total) { report(i, done, total); });
+    }));
+  }
+  // Every take is waited for before the first failure is passed on.
+  for (auto& r : running) r.wait();
+  for (auto& r : running) r.get();
+
+  std::vector<Take> takes;
+  for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
+  result.merge = merge_takes(takes);
+  return result;
+}
+
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path) {
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const TakeScan& t = takes.takes[i];
+    std::fprintf(out, "Take %zu, %s: ", i + 1, t.path.c_str());
+    if (!t.scan.chosen) {
+      std::fprintf(out, "no border accepts a single record.\n");
+      continue;
+    }
+    const Choice& c = *t.scan.signal().choice;
+    std::fprintf(
+        out, "border %d on the signal %s%s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
+        c.border, c.polarity == inverted ? "inverted" : "as recorded",
+        t.scan.signals.size() > 1
+            ? (" of channel " + std::to_string(t.scan.signal().channel + 1)).c_str()
+            : "",
+        c.records.accepted, c.records.rejected);
+  }
+  std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
+  std::size_t counts[6] = {};
+  std::vector<std::size_t> unsure;
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    const TakeScan& source = takes.takes[r.take];
+    std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
+                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
+                 source.scan.map[r.record].start);
+    ++counts[static_cast<std::size_t>(r.verdict)];
+    if (r.verdict != Verdict::verified) unsure.push_back(i);
+  }
+  std::string sum = std::to_string(takes.merge.records.size()) + " records:";
+  bool first = true;
+  for (const Verdict v : {Verdict::verified, Verdict::majority, Verdict::accepted,
+                          Verdict::uncertain, Verdict::conflict, Verdict::rejected}) {
+    const std::size_t n = counts[static_cast<std::size_t>(v)];
+    if (n == 0) continue;
+    sum += (first ? " " : ", ") + std::to_string(n) + " " + std::string(to_string(v));
+    first = false;
+  }
+  const bool complete = counts[static_cast<std::size_t>(Verdict::rejected)] == 0;
+  std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
+               !complete        ? "not complete: a record has no copy of an accepted length"
+               : unsure.empty() ? "complete and verified"
+                                : "complete but not verified: records not verified rest on "
+                                  "one take, or on takes that disagree");
+  if (!image_path.empty()) {
+    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(),
+                 takes.image().size());
+  }
+}
+
+void write_takes_csv(std::FILE* out, const Takes& takes) {
+  std::fprintf(out, "record,bytes,status,agree,source\n");
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    const TakeScan& source = takes.takes[r.take];
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(),
+                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
+                 source.scan.map[r.record].start);
+  }
+}
+
+std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
+  std::vector<Strip> strips;
+  for (const TakeScan& t : takes.takes) {
+    Strip strip{t.path, seconds_of(t), {}};
+    for (const MapEntry& e : t.scan.map)
+      strip.marks.push_back({e.start, e.end, status_name(e.status)});
+    strips.push_back(std::move(strip));
+  }
+  for (const MergedRecord& r : takes.merge.records) {
+    std::optional<std::pair<std::size_t, std::size_t>> above;
+    for (std::size_t take = 0; take < r.copies.size(); ++take) {
+      for (const std::size_t record : r.copies[take]) {
+        strips[take].marks[record].status = to_string(r.verdict);
+      }
+      if (r.copies[take].empty()) continue;
+      if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});
+      above = {take, r.copies[take].front()};
+    }
+  }
+  return strips;
+}
+
+}  // namespace ferrite

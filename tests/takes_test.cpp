@@ -1,0 +1,154 @@
+// Several takes of one tape through ferrite-scan: one image, each record verified where the
+// takes agree, and said so where they do not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "synth.hpp"
+
+namespace ferrite::test {
+namespace {
+
+std::vector<std::string> lines_of(const Bytes& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(bytes.begin(), bytes.end())};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::vector<Bytes> tape = {random_bytes(1280, 1), random_bytes(256, 2), random_bytes(1024, 3),
+                                 random_bytes(1280, 4)};
+
+constexpr double cell = 44100.0 / 2400;
+
+// Where record `r` of the tape begins and ends in a synthesized recording of it.
+std::size_t start_of(std::size_t r, const Tape& t = {}) {
+  double cells = t.lead_cells;
+  for (std::size_t i = 0; i < r; ++i)
+    cells += 10.0 * static_cast<double>(tape[i].size()) + t.gap_cells;
+  return static_cast<std::size_t>(cells * cell);
+}
+
+// A take: the tape synthesized, then changed as a worn tape or a late start changes it.
+struct TakeOf {
+  std::function<void(std::vector<Bytes>&)> misread = [](std::vector<Bytes>&) {};
+  std::function<void(Bytes&)> damage = [](Bytes&) {};
+  std::uint32_t seed = 1;
+};
+
+Bytes take(const TakeOf& t) {
+  std::vector<Bytes> records = tape;
+  t.misread(records);
+  Tape signal;
+  signal.noise = 20;
+  signal.seed = t.seed;
+  Bytes samples = synthesize(records, signal);
+  t.damage(samples);
+  return samples;
+}
+
+// Half a second of the tape lost in record r: a dropout.
+TakeOf dropout_in(std::size_t r) {
+  return {.damage = [r](Bytes& s) {
+    const std::size_t from = start_of(r) + 2000;
+    std::fill(s.begin() + static_cast<std::ptrdiff_t>(from),
+              s.begin() + static_cast<std::ptrdiff_t>(from + 4000), 128);
+  }};
+}
+
+TakeOf wrong_byte(std::size_t r, std::size_t at, std::uint32_t seed = 1) {
+  return {.misread = [r, at](std::vector<Bytes>& records) { records[r][at] ^= 0x10; },
+          .seed = seed};
+}
+
+TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
+  const struct {
+    std::string name;
+    std::vector<TakeOf> takes;
+    std::vector<std::string> statuses;
+    // The image is the tape's; else only its length is.
+    bool exact = true;
+    std::string warning = "";
+  } cases[] = {
+      {"a dropout in a different record of each",
+       {dropout_in(1), dropout_in(3)},
+       {"verified", "accepted", "verified", "accepted"}},
+      {"one wrong byte in a different record of each",
+       {wrong_byte(0, 5), wrong_byte(1, 9), wrong_byte(2, 100)},
+       {"verified", "verified", "verified", "verified"}},
+      {"three copies that all differ",
+       {wrong_byte(2, 5, 1), wrong_byte(2, 6, 2), wrong_byte(2, 7, 3)},
+       {"verified", "verified", "majority", "verified"}},
+      {"two takes that disagree on a byte",
+       {{}, wrong_byte(1, 17)},
+       {"verified", "conflict", "verified", "verified"}},
+      {"a take that starts after the first record",
+       {{.damage =
+             [](Bytes& s) {
+               s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(start_of(1) - 200));
+             }},
+        {}},
+       {"accepted", "verified", "verified", "verified"}},
+      {"a take of another tape",
+       {{},
+        {},
+        {.misread =
+             [](std::vector<Bytes>& r) {
+               for (auto& record : r) record = random_bytes(record.size(), 99);
+             }}},
+       {"verified", "verified", "verified", "verified"},
+       true,
+       "take2.pcm matches none of the other takes: it is left out"},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    std::vector<std::string> args = {FERRITE_SCAN_BINARY};
+    for (std::size_t i = 0; i < c.takes.size(); ++i) {
+      args.push_back(dir / ("take" + std::to_string(i) + ".pcm"));
+      write_file(args.back(), take(c.takes[i]));
+    }
+    args.insert(args.end(), {"-o", dir / "tape.cas", "--map", dir / "map.csv"});
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    const Bytes image = read_file(dir / "tape.cas");
+    if (c.exact) {
+      EXPECT_EQ(image, joined(tape)) << c.name;
+    }
+    EXPECT_EQ(image.size(), joined(tape).size()) << c.name;
+    const auto rows = lines_of(read_file(dir / "map.csv"));
+    ASSERT_EQ(rows.size(), 1 + c.statuses.size()) << c.name << "\n" << o.out;
+    EXPECT_EQ(rows[0], "record,bytes,status,agree,source");
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      std::istringstream row{rows[i + 1]};
+      std::string number, bytes, status;
+      std::getline(row, number, ',');
+      std::getline(row, bytes, ',');
+      std::getline(row, status, ',');
+      EXPECT_EQ(status, c.statuses[i]) << c.name << ", record " << i + 1 << "\n" << o.out;
+      EXPECT_EQ(bytes, std::to_string(tape[i].size())) << c.name << ", record " << i + 1;
+    }
+    if (c.warning.empty()) {
+      EXPECT_EQ(o.err, "") << c.name;
+    } else {
+      EXPECT_EQ(o.err, "ferrite-scan: warning: " + dir / c.warning + "\n") << c.name;
+    }
+  }
+}
+
+TEST(Takes, SayWhenNoTakeDecodesARecord) {
+  const TempDir dir;
+  write_file(dir / "a.pcm", Bytes(44100, 128));
+  write_file(dir / "b.pcm", random_bytes(44100, 3));
+  const Outcome o = run({FERRITE_SCAN_BINARY, dir / "a.pcm", dir / "b.pcm", "-o", dir / "t.cas"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(read_file(dir / "t.cas"), Bytes{});
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.cas"));
+}
+
+}  // namespace
+}  // namespace ferrite::test
