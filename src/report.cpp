@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <vector>
 
 namespace ferrite {
@@ -56,17 +57,20 @@ std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
 }  // namespace
 
 void print_table(std::FILE* out, const Scan& scan, bool full) {
-  std::fprintf(out,
-               "                                   ferrite reports               records found\n"
-               "channel  polarity  border      bytes     gaps  accepted  rejected  accepted  "
-               "rejected\n");
+  std::fprintf(
+      out,
+      "                                             ferrite reports               records found\n"
+      "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
+      "rejected\n");
   for (const Signal& signal : scan.signals) {
     for (const Polarity polarity : {as_recorded, inverted}) {
       for (const Row& row : rows_of(signal.sweep, polarity, full)) {
         const std::string borders = row.from == row.to
                                         ? std::to_string(row.from)
                                         : std::to_string(row.from) + "-" + std::to_string(row.to);
-        std::fprintf(out, "%-7zu  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n", signal.channel + 1,
+        std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n",
+                     signal.channel + 1,
+                     signal.preparation == Preparation::restored ? "restored" : "plain",
                      polarity == inverted ? "inverted" : "recorded", borders.c_str(),
                      range(row.low.report.bytes, row.high.report.bytes).c_str(),
                      range(row.low.report.gaps, row.high.report.gaps).c_str(),
@@ -92,6 +96,25 @@ std::string record_list(const std::vector<std::size_t>& group) {
   return std::to_string(group.front() + 1) + " to " + std::to_string(group.back() + 1);
 }
 
+// "record 3", "records 1 and 4", "records 2, 5 and 7", counting from 1.
+std::string numbered(const std::string& noun, const std::vector<std::size_t>& which) {
+  std::string list;
+  for (std::size_t i = 0; i < which.size(); ++i) {
+    if (i > 0) list += i + 1 == which.size() ? " and " : ", ";
+    list += std::to_string(which[i] + 1);
+  }
+  return noun + (which.size() > 1 ? "s " : " ") + list;
+}
+
+std::string speed_text(double speed, bool corrected) {
+  const double percent = 100 * (speed - 1);
+  if (std::abs(percent) < 0.05) return "tape at its nominal speed";
+  char text[64];
+  std::snprintf(text, sizeof text, "tape speed %.1f %% %s%s", std::abs(percent),
+                percent > 0 ? "fast" : "slow", corrected ? ", corrected" : "");
+  return text;
+}
+
 }  // namespace
 
 void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
@@ -115,39 +138,40 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   const Signal& signal = scan.signal();
   const Choice& choice = *signal.choice;
   const std::string channel =
-      scan.signals.size() > 1 ? " of channel " + std::to_string(signal.channel + 1) : "";
+      scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "";
+  const bool restored = signal.preparation == Preparation::restored;
   std::fprintf(out,
-               "Best border: %d, on the signal %s%s: %" PRIu64 " records accepted, %" PRIu64
-               " rejected; borders %d to %d do as well.\n",
+               "Best border: %d, on the signal %s%s, %s (%s): %" PRIu64
+               " records accepted, %" PRIu64 " rejected; borders %d to %d do as well.\n",
                choice.border, choice.polarity == inverted ? "inverted" : "as recorded",
-               channel.c_str(), choice.records.accepted, choice.records.rejected, choice.from,
-               choice.to);
+               channel.c_str(), restored ? "the restored samples" : "the samples as they are",
+               speed_text(scan.speed(), restored && signal.restored.corrected).c_str(),
+               choice.records.accepted, choice.records.rejected, choice.from, choice.to);
   if (!scan.merged.empty()) {
     std::string groups;
-    for (std::size_t i = 0; i < scan.merged.size(); ++i) {
-      if (i > 0) groups += i + 1 == scan.merged.size() ? " and " : ", ";
-      groups += record_list(scan.merged[i]);
+    for (const auto& group : scan.merged) {
+      groups += (groups.empty() ? "" : ", ") + record_list(group);
     }
     std::fprintf(out,
-                 "ferrite's own report runs records %s together: a record whose last byte has "
-                 "bit 7 set shows no gap after it. The image is not affected.\n",
+                 "ferrite's own report runs records together: %s. A record whose last byte has "
+                 "bit 7 set shows no gap after it; the image is not affected.\n",
                  groups.c_str());
   }
-  std::vector<std::size_t> uncertain;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    if (scan.map[i].status == RecordStatus::uncertain) uncertain.push_back(i);
-  }
-  if (!uncertain.empty()) {
-    std::string which;
-    for (std::size_t i = 0; i < uncertain.size(); ++i) {
-      if (i > 0) which += i + 1 == uncertain.size() ? " and " : ", ";
-      which += std::to_string(uncertain[i] + 1);
-    }
+  if (!scan.disputed_by_preparation.empty()) {
     std::fprintf(out,
-                 "Uncertain: record%s %s. The signal %s, at border %d, gives as many records, as "
-                 "long, with other bytes there, and nothing in this recording tells which "
-                 "polarity is the tape's; the image holds the signal %s.\n",
-                 uncertain.size() > 1 ? "s" : "", which.c_str(),
+                 "Uncertain: %s. The samples as they are and the restored samples both accept "
+                 "%s, with other bytes. Record the tape again and give ferrite-scan both takes to "
+                 "settle %s.\n",
+                 numbered("record", scan.disputed_by_preparation).c_str(),
+                 scan.disputed_by_preparation.size() > 1 ? "them" : "it",
+                 scan.disputed_by_preparation.size() > 1 ? "them" : "it");
+  }
+  if (!scan.disputed_by_polarity.empty()) {
+    std::fprintf(out,
+                 "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "
+                 "with other bytes there, and nothing in this recording tells which polarity is "
+                 "the tape's; the image holds the signal %s.\n",
+                 numbered("record", scan.disputed_by_polarity).c_str(),
                  scan.rival->polarity == inverted ? "inverted" : "as recorded", scan.rival->border,
                  choice.polarity == inverted ? "inverted" : "as recorded");
   }
@@ -162,9 +186,11 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   std::string input = context.path;
   if (!context.pcm.empty()) {
     input = context.pcm;
-  } else if (context.audio) {
+  } else if (context.audio || restored) {
     const auto [stem, extension] = split_extension(context.path);
-    input = extension == ".pcm" ? stem + "-prepared.pcm" : stem + ".pcm";
+    input = restored && !context.audio ? stem + "-restored.pcm"
+            : extension == ".pcm"      ? stem + "-prepared.pcm"
+                                       : stem + ".pcm";
     std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
                  quoted(input).c_str());
   } else if (choice.polarity == inverted) {

@@ -7,83 +7,136 @@ namespace ferrite {
 
 namespace {
 
-// Marks uncertain each accepted record of `map` that a record of `other`, decoded from the
-// same samples, overlaps with other bytes while accepting it as well.
-void mark_disputed(std::vector<MapEntry>& map, const Decode& decode, const Decode& other) {
+// A record as the recording has it: its time and bytes, whichever signal it was decoded from.
+struct Read {
+  double start, end;
+  bool accepted;
+  std::span<const std::uint8_t> bytes;
+};
+
+std::vector<Read> reads_of(const Signal& signal, const Decode& decode) {
+  std::vector<Read> reads;
+  for (const Record& r : decode.records) {
+    reads.push_back({signal.seconds(static_cast<double>(r.start)),
+                     signal.seconds(static_cast<double>(r.end)), r.is_accepted(),
+                     std::span(decode.image).subspan(r.offset, r.length)});
+  }
+  return reads;
+}
+
+// The accepted records of `mine` that a record of `theirs` overlaps in time, accepting it as
+// well, with other bytes.
+std::vector<std::size_t> disputed(const std::vector<Read>& mine, const std::vector<Read>& theirs) {
+  std::vector<std::size_t> found;
   std::size_t j = 0;
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    if (map[i].status != RecordStatus::accepted) continue;
-    const Record& mine = decode.records[i];
-    while (j < other.records.size() && other.records[j].end <= mine.start) ++j;
-    for (std::size_t k = j; k < other.records.size() && other.records[k].start < mine.end; ++k) {
-      const Record& theirs = other.records[k];
-      const auto bytes = [](const Decode& d, const Record& r) {
-        return std::span(d.image).subspan(r.offset, r.length);
-      };
-      if (theirs.is_accepted() && !std::ranges::equal(bytes(decode, mine), bytes(other, theirs))) {
-        map[i].status = RecordStatus::uncertain;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (!mine[i].accepted) continue;
+    while (j < theirs.size() && theirs[j].end <= mine[i].start) ++j;
+    for (std::size_t k = j; k < theirs.size() && theirs[k].start < mine[i].end; ++k) {
+      if (theirs[k].accepted && !std::ranges::equal(mine[i].bytes, theirs[k].bytes)) {
+        found.push_back(i);
+        break;
       }
     }
   }
+  return found;
 }
 
-std::vector<MapEntry> map_of(const Signal& signal, const Decode& decode) {
-  std::vector<MapEntry> map;
-  for (const Record& r : decode.records) {
-    map.push_back(MapEntry{signal.seconds(static_cast<double>(r.start)),
-                           signal.seconds(static_cast<double>(r.end)), r.length,
-                           r.is_accepted() ? RecordStatus::accepted : RecordStatus::rejected});
+// Both polarities find the same records: the one whose records begin where the signal leaves
+// the silence is the tape's. Returns the other polarity's choice and decode where that does not
+// tell them apart either.
+std::optional<std::pair<Choice, Decode>> settle_polarity(Signal& signal, Decode& decode) {
+  const auto other = rival(signal.sweep, *signal.choice);
+  if (!other) return std::nullopt;
+  Decode theirs = decode_records(signal.samples, other->border, other->polarity);
+  const auto mine_step = lead_in_step(signal.samples, decode);
+  const auto their_step = lead_in_step(signal.samples, theirs);
+  const bool told =
+      mine_step && their_step && (2 * *mine_step < *their_step || 2 * *their_step < *mine_step);
+  if (!told) return std::pair{*other, std::move(theirs)};
+  if (*their_step < *mine_step) {
+    signal.choice = other;
+    std::swap(decode, theirs);
   }
-  return map;
+  return std::nullopt;
 }
 
 }  // namespace
 
+double Scan::speed() const {
+  for (const Signal& s : signals) {
+    if (s.channel == signal().channel && s.preparation == Preparation::restored) {
+      return s.restored.speed;
+    }
+  }
+  return 1;
+}
+
 Scan scan(Recording&& recording, const Progress& progress) {
   Scan result;
-  const std::size_t count = recording.channels.size();
-  for (std::size_t c = 0; c < count; ++c) {
-    Signal& signal = result.signals.emplace_back();
-    signal.channel = c;
-    signal.samples = std::move(recording.channels[c]);
+  for (std::size_t c = 0; c < recording.channels.size(); ++c) {
+    Signal plain{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}};
+    Signal restored{c, Preparation::restored, {}, restore(plain.samples), {}, {}};
+    restored.samples = std::move(restored.restored.samples);
+    result.signals.push_back(std::move(plain));
+    result.signals.push_back(std::move(restored));
   }
   recording.channels.clear();
 
   // Each signal's sweep is a share of the whole progress.
-  for (std::size_t i = 0; i < result.signals.size(); ++i) {
+  const std::size_t count = result.signals.size();
+  for (std::size_t i = 0; i < count; ++i) {
     Signal& signal = result.signals[i];
     signal.sweep = sweep(signal.samples, [&](std::size_t done, std::size_t total) {
-      progress(i * total + done, result.signals.size() * total);
+      progress(i * total + done, count * total);
     });
     signal.choice = choose(signal.sweep);
   }
 
-  std::vector<std::optional<Choice>> choices;
-  for (const Signal& s : result.signals) choices.push_back(s.choice);
-  result.chosen = choose_signal(choices);
+  std::vector<Decode> decodes(count);
+  std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Signal& s = result.signals[i];
+    if (!s.choice) continue;
+    decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
+    rivals[i] = settle_polarity(s, decodes[i]);
+  }
+
+  // Of each channel's two preparations: the samples as they are where they decode to the same
+  // bytes as the restored ones, for that is the simplest to reproduce; else the one whose
+  // records do better, and the restored one where they do as well.
+  std::vector<std::optional<Choice>> candidates(count);
+  for (std::size_t i = 0; i < count; i += 2) {
+    const Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+    std::size_t pick = plain.choice ? i : i + 1;
+    if (plain.choice && restored.choice && decodes[i].image != decodes[i + 1].image &&
+        !better(plain.choice->records, restored.choice->records)) {
+      pick = i + 1;
+    }
+    candidates[pick] = result.signals[pick].choice;
+  }
+  result.chosen = choose_signal(candidates);
   if (!result.chosen) return result;
 
-  Signal& chosen = result.signals[*result.chosen];
-  result.decode = decode_records(chosen.samples, chosen.choice->border, chosen.choice->polarity);
-  if (const auto other = rival(chosen.sweep, *chosen.choice)) {
-    // Both polarities find the same records: the one whose records begin where the signal
-    // leaves the silence is the tape's; where that does not tell them apart either, the
-    // records they read differently are in doubt.
-    Decode theirs = decode_records(chosen.samples, other->border, other->polarity);
-    const auto mine_step = lead_in_step(chosen.samples, result.decode);
-    const auto their_step = lead_in_step(chosen.samples, theirs);
-    const bool told =
-        mine_step && their_step && (2 * *mine_step < *their_step || 2 * *their_step < *mine_step);
-    if (told && *their_step < *mine_step) {
-      chosen.choice = other;
-      std::swap(result.decode, theirs);
-    } else if (!told) {
-      result.rival = other;
-    }
-    result.map = map_of(chosen, result.decode);
-    if (result.rival) mark_disputed(result.map, result.decode, theirs);
-  } else {
-    result.map = map_of(chosen, result.decode);
+  const std::size_t at = *result.chosen;
+  const Signal& chosen = result.signals[at];
+  result.decode = std::move(decodes[at]);
+  const std::vector<Read> reads = reads_of(chosen, result.decode);
+  for (const Read& r : reads) {
+    result.map.push_back(MapEntry{r.start, r.end, r.bytes.size(),
+                                  r.accepted ? RecordStatus::accepted : RecordStatus::rejected});
+  }
+  const std::size_t sibling = at ^ 1;
+  if (result.signals[sibling].choice) {
+    result.disputed_by_preparation =
+        disputed(reads, reads_of(result.signals[sibling], decodes[sibling]));
+  }
+  if (rivals[at]) {
+    result.rival = rivals[at]->first;
+    result.disputed_by_polarity = disputed(reads, reads_of(chosen, rivals[at]->second));
+  }
+  for (const auto* list : {&result.disputed_by_preparation, &result.disputed_by_polarity}) {
+    for (const std::size_t i : *list) result.map[i].status = RecordStatus::uncertain;
   }
   result.merged = merged_in_report(result.decode);
   return result;

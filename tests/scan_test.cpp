@@ -35,6 +35,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct Row {
   int channel;
+  std::string samples;
   std::string polarity;
   std::string borders;
   Score score;
@@ -48,7 +49,7 @@ std::vector<Row> table_of(const std::string& out) {
     std::istringstream in{line};
     Row row;
     std::string bytes, gaps, accepted, rejected, records_accepted, records_rejected;
-    if (in >> row.channel >> row.polarity >> row.borders >> bytes >> gaps >> accepted >> rejected >>
+    if (in >> row.channel >> row.samples >> row.polarity >> row.borders >> bytes >> gaps >> accepted >> rejected >>
             records_accepted >> records_rejected &&
         (row.polarity == "recorded" || row.polarity == "inverted")) {
       const auto number = [](const std::string& s) {
@@ -107,8 +108,10 @@ TEST(ScanProgram, CountsWhatFerritePrintsForEveryBorder) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   const std::vector<Row> rows = table_of(o.out);
-  ASSERT_EQ(rows.size(), 510u);
+  // Every border, both polarities, the samples as they are and restored.
+  ASSERT_EQ(rows.size(), 1020u);
   for (const Row& row : rows) {
+    if (row.samples != "plain") continue;
     const int border = std::stoi(row.borders);
     if (border % 17 != 1 && border != 64 && border != 255) continue;
     const std::string& file = row.polarity == "inverted" ? flipped : pcm;
@@ -202,7 +205,7 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
   EXPECT_NE(o.out.find("3 records accepted, 0 rejected"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("ferrite's own report runs records 1 to 3 together"), std::string::npos)
+  EXPECT_NE(o.out.find("ferrite's own report runs records together: 1 to 3."), std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("ncertain"), std::string::npos) << o.out;
   // A byte is ten cells, the last of them the idle 0-cell after its frame.

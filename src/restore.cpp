@@ -1,0 +1,559 @@
+#include "restore.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+
+#include "frame.hpp"
+#include "level.hpp"
+
+namespace ferrite {
+
+namespace {
+
+constexpr double nominal_cell = static_cast<double>(samples_per_second) / cells_per_second;
+
+// The longest run inside a record: a byte of 0x00 holds its start cell and eight 1-cells, one
+// of 0xff eight 0-cells and the idle 0-cell before the next start cell.
+constexpr int longest_run_cells = frame_cells;
+// No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
+// slow (9 cells of 20.4 samples).
+constexpr double quiet = 12 * nominal_cell;
+
+// Samples that the stages take at once; the speed is measured over blocks of this length too.
+constexpr std::size_t block_length = 4096;
+
+// --- The slope ---
+
+// A median over five samples removes any pulse of one or two samples, a click, and leaves a
+// monotone edge exactly where it was.
+constexpr int median_reach = 2;
+// The slope at n is the sum of the slope_reach samples from n on less the sum of the
+// slope_reach samples before n: a step at n gives slope_reach times its height, the peak of a
+// triangle 2 slope_reach wide, and the droop of a weak low end a small fraction of that. Wider
+// would hear less noise, but must stay within the shortest pulse (a cell, 16.7 samples on a
+// tape 10 % fast), so that the triangles of the two edges of a pulse do not meet.
+constexpr int slope_reach = 6;
+constexpr int slope_margin = slope_reach + median_reach;
+
+// Five values in seven comparisons, with no branch, so that the loop over a block vectorizes:
+// the middle two of the first four are the larger of the two smaller and the smaller of the two
+// larger, and the median of all five is the median of those two and the fifth.
+constexpr std::uint8_t median5(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
+                               std::uint8_t e) {
+  const std::uint8_t f = std::max(std::min(a, b), std::min(c, d));
+  const std::uint8_t g = std::min(std::max(a, b), std::max(c, d));
+  return std::max(std::min(e, f), std::min(std::max(e, f), g));
+}
+
+// The slope of the recording, a block at a time. Beyond its ends the recording holds its first
+// and last sample, so that the ends show no step.
+class Slope {
+ public:
+  explicit Slope(std::span<const std::uint8_t> samples) : samples(samples) {}
+
+  // The slope at the positions from `first` on: a block of them, fewer at the end.
+  std::span<const std::int16_t> step(std::size_t first) {
+    const std::size_t n = std::min(block_length, samples.size() - first);
+    // padded[j] is the sample at first - slope_margin + j.
+    const std::size_t from = first - std::min<std::size_t>(first, slope_margin);
+    const std::size_t to = std::min(samples.size(), first + n + slope_margin);
+    const std::size_t lead = slope_margin - (first - from);
+    std::fill_n(padded.begin(), lead, samples[from]);
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
+              samples.begin() + static_cast<std::ptrdiff_t>(to), padded.begin() + lead);
+    std::fill(padded.begin() + static_cast<std::ptrdiff_t>(lead + to - from),
+              padded.begin() + static_cast<std::ptrdiff_t>(n + 2 * slope_margin), samples[to - 1]);
+    // median[j] is the cleaned sample at first - slope_reach + j.
+    for (std::size_t j = 0; j < n + 2 * slope_reach; ++j) {
+      median[j] = median5(padded[j], padded[j + 1], padded[j + 2], padded[j + 3], padded[j + 4]);
+    }
+    // box[j] sums the slope_reach cleaned samples from first - slope_reach + j on.
+    for (std::size_t j = 0; j < n + slope_reach; ++j) {
+      std::int16_t sum = 0;
+      for (std::size_t k = 0; k < slope_reach; ++k)
+        sum = static_cast<std::int16_t>(sum + median[j + k]);
+      box[j] = sum;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      slope[i] = static_cast<std::int16_t>(box[i + slope_reach] - box[i]);
+    }
+    return {slope.data(), n};
+  }
+
+ private:
+  std::span<const std::uint8_t> samples;
+  std::array<std::uint8_t, block_length + 2 * slope_margin> padded{};
+  std::array<std::uint8_t, block_length + 2 * slope_reach> median{};
+  std::array<std::int16_t, block_length + slope_reach> box{};
+  std::array<std::int16_t, block_length> slope{};
+};
+
+template <class Block>
+void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
+  Slope slope{samples};
+  for (std::size_t first = 0; first < samples.size(); first += block_length) {
+    block(first, slope.step(first));
+  }
+}
+
+constexpr int largest_slope = slope_reach * 255;
+
+// Gives `peak` the largest slope of each stretch of one sign, in order, until it returns false,
+// in every `stride`th block.
+template <class Peak>
+void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Peak&& peak) {
+  Slope slope{samples};
+  int sign = 0, largest = 0;
+  for (std::size_t first = 0; first < samples.size(); first += stride * block_length) {
+    for (const int s : slope.step(first)) {
+      if (const int here = (s > 0) - (s < 0); here != sign) {
+        if (largest > 0 && !peak(largest)) return;
+        sign = here;
+        largest = 0;
+      }
+      largest = std::max(largest, std::abs(s));
+    }
+  }
+  if (largest > 0) peak(largest);
+}
+
+// How high the edges of the recording are, as a slope.
+struct EdgeHeights {
+  // The height of its full edges: the median of the peaks at least half as high as the 256th
+  // highest. The hiss of the silences gives many more peaks than the tape signal, but low
+  // ones; a fade along the tape leaves the loud part of it. A long recording is measured in
+  // evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands of edges.
+  int typical;
+  // The height of the first full edges: the median of the first peaks above a quarter of the
+  // typical height, for a tape that starts quieter or louder than it goes on.
+  int first;
+};
+
+EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
+  constexpr std::size_t measured_blocks = 256;
+  const std::size_t stride =
+      std::max<std::size_t>(1, samples.size() / block_length / measured_blocks);
+  std::array<std::uint64_t, largest_slope + 1> peaks{};
+  std::uint64_t count = 0;
+  for_each_peak(samples, stride, [&](int peak) {
+    ++peaks[static_cast<std::size_t>(peak)];
+    return ++count;
+  });
+  const std::uint64_t rank = std::clamp<std::uint64_t>(count / 8, 1, 256);
+  int top = largest_slope;
+  for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
+    --top;
+  std::uint64_t high = 0;
+  for (int v = top / 2; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
+  EdgeHeights heights{largest_slope, 0};
+  for (std::uint64_t above = 0;
+       heights.typical > 0 &&
+       (above += peaks[static_cast<std::size_t>(heights.typical)]) < (high + 1) / 2;)
+    --heights.typical;
+
+  constexpr std::size_t first_peaks = 64;
+  std::vector<int> first;
+  for_each_peak(samples, 1, [&](int peak) {
+    if (4 * peak > heights.typical) first.push_back(peak);
+    return first.size() < first_peaks;
+  });
+  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2),
+                   first.end());
+  heights.first = first.empty() ? heights.typical : first[first.size() / 2];
+  return heights;
+}
+
+// --- The edges ---
+
+struct Edge {
+  // The middle of the step, in samples.
+  double at;
+  // The slope at its peak.
+  int height;
+  bool rising;
+  // As high as the full edges around it, not a half step into or out of silence.
+  bool full;
+  // High enough to be an edge inside a record, where there are no half steps.
+  bool inner;
+};
+
+// Finds the edges in the slope. An edge is a stretch where the slope goes beyond the
+// threshold, until it falls back below half of that, and lies at the stretch's peak, put
+// between samples by the parabola through the peak and its neighbours. The threshold is a third
+// of an envelope of the heights of the full edges: it starts at the height of the recording's
+// first edges, follows the edges as the level changes along the tape, falls slowly (a half-life
+// of a second of the tape signal) while the edges found are lower, but never below a quarter
+// of the typical edge, and holds through silence, so that the hiss there stays below it.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(const EdgeHeights& heights)
+      : envelope(heights.first), floor(heights.typical * floor_share) {}
+
+  // Takes the slope at the positions from `first` on, and gives each edge that ends among them
+  // to `sink`. The threshold holds for the block: it follows the envelope a block late, which
+  // is nothing to a change of level along the tape.
+  template <class Sink>
+  void step(std::size_t first, std::span<const std::int16_t> slope, Sink&& sink) {
+    const int threshold = std::max(least_threshold, static_cast<int>(envelope * threshold_share));
+    const int release = threshold / 2;
+    // Most of the recording lies within the threshold: mark where it does not, all at once,
+    // and pass over the rest.
+    // In 16 bits, as the slope is, so that the compiler compares eight at a time.
+    const auto above = static_cast<std::int16_t>(threshold);
+    const auto below = static_cast<std::int16_t>(-threshold);
+    for (std::size_t i = 0; i < slope.size(); ++i) {
+      beyond[i] = static_cast<std::uint8_t>((slope[i] > above) | (slope[i] < below));
+    }
+    const auto* marks = beyond.data();
+    const auto at = [&](std::size_t i) { return first + i; };
+    const auto before_of = [&](std::size_t i) { return i > 0 ? slope[i - 1] : previous; };
+    std::size_t i = 0;
+    while (i < slope.size()) {
+      if (direction == 0) {
+        const void* next = std::memchr(marks + i, 1, slope.size() - i);
+        if (!next) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - marks);
+        direction = slope[i] > 0 ? 1 : -1;
+        peak = 0;
+      }
+      for (; i < slope.size(); ++i) {
+        const int along = direction * slope[i];
+        // Chosen rather than branched on: whether a sample tops the peak is a toss-up.
+        const bool higher = along > peak;
+        before = higher ? direction * before_of(i) : before;
+        peak_at = higher ? at(i) : peak_at;
+        peak = higher ? along : peak;
+        if (along < release) {
+          sink(edge(peak_at + 1 >= first ? direction * slope[peak_at + 1 - first] : after));
+          direction = 0;
+          // The slope may be beyond the threshold the other way already: a pulse.
+          break;
+        }
+      }
+    }
+    previous = slope.back();
+    if (direction != 0 && peak_at + 1 < first + slope.size()) {
+      after = direction * slope[peak_at + 1 - first];
+    }
+  }
+
+ private:
+  static constexpr double floor_share = 0.25;
+  static constexpr double threshold_share = 1.0 / 3;
+  // Edges lower than this share of the envelope are no full edge (the steps into and out of
+  // silence are half as high), and leave it as it is.
+  static constexpr double full_share = 2.0 / 3;
+  // Inside a record there are no half steps, and the hiss stays below this share.
+  static constexpr double inner_share = 1.0 / 2;
+  static constexpr double envelope_memory = 16;  // edges
+  static constexpr double envelope_half_life = samples_per_second;
+  // Below this the slope is the flicker of the last bit.
+  static constexpr int least_threshold = 2 * slope_reach;
+
+  // The edge at the peak of the stretch that just ended, `after_peak` the slope after it.
+  Edge edge(int after_peak) {
+    const double curve = before - 2.0 * peak + after_peak;
+    const double offset =
+        curve < 0 ? std::clamp((before - after_peak) / (2 * curve), -0.5, 0.5) : 0;
+    const double at = static_cast<double>(peak_at) + offset;
+    // A silence says nothing of the level: only the time between the edges of a burst counts.
+    // Over so short a time the fall is a fraction of a percent, where the first term of the
+    // exponential is exact enough.
+    envelope = std::max(floor, envelope * (1 - std::min(at - last_at, quiet) * std::numbers::ln2 /
+                                                   envelope_half_life));
+    last_at = at;
+    const Edge edge{at, peak, direction > 0, peak >= envelope * full_share,
+                    peak >= envelope * inner_share};
+    if (edge.full) envelope += (peak - envelope) / envelope_memory;
+    return edge;
+  }
+
+  double envelope;
+  double floor;
+  double last_at = 0;
+  // The stretch in progress: its direction (0 when there is none), its peak and the slope
+  // before it, along the direction, and where the peak lies.
+  int direction = 0;
+  int peak = 0, before = 0;
+  std::size_t peak_at = 0;
+  // The slope at the end of the last block, and after the peak when that lies there.
+  int previous = 0, after = 0;
+  std::array<std::uint8_t, block_length> beyond{};
+};
+
+// Keeps the edges of the records and makes them alternate in direction, as those of a signal of
+// two levels do. The edges come in bursts parted by silence. Inside a record every edge is a
+// full step between a 0-cell and a 1-cell: the first full edge of a record ends the 1-cells it
+// opens with, and the last one opens the 0-cells it closes with. What lies around them is the
+// way in and out of silence, half steps to and from the centre, and the hiss of the silence.
+// So a burst keeps its edges from its start edge (the last edge the other way shortly before
+// its first full edge, the step into the start cell) to its last full edge; the silence after
+// it keeps the level of the 0-cells before it, and between the two a much lower edge is the
+// hiss. A burst with no full edge is hiss, one with a single edge a crackle. Two edges in a row
+// of one direction are one edge heard twice, and the higher stays.
+class Records {
+ public:
+  // Takes the next edge found.
+  void step(const Edge& edge) {
+    if (!burst.empty() && edge.at - burst.back().at > quiet) close();
+    burst.push_back(edge);
+  }
+
+  // Takes the end of the recording.
+  void finish() { close(); }
+
+  // Positions of the edges, in order, the first rising when first_rising, then alternating.
+  std::vector<double> at;
+  bool first_rising = false;
+
+ private:
+  // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
+  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / 0.9;
+
+  void close() {
+    const auto is_full = [](const Edge& e) { return e.full; };
+    const auto first_full = std::find_if(burst.begin(), burst.end(), is_full);
+    if (first_full == burst.end()) return burst.clear();
+    const auto last_full = std::find_if(burst.rbegin(), burst.rend(), is_full).base() - 1;
+    auto from = first_full;
+    for (auto it = first_full;
+         it != burst.begin() && first_full->at - (it - 1)->at < longest_ones;) {
+      if ((--it)->rising != first_full->rising) {
+        from = it;
+        break;
+      }
+    }
+    if (last_full != from) {
+      // A record opens with a step away from the level of the silence before it.
+      if (!at.empty() && from->rising == last_rising) ++from;
+      take(*from);
+      std::for_each(from + 1, last_full + 1, [&](const Edge& e) {
+        if (e.inner) take(e);
+      });
+    }
+    burst.clear();
+  }
+
+  void take(const Edge& edge) {
+    if (!at.empty() && edge.rising == last_rising) {
+      if (edge.height <= last_height) return;
+      at.back() = edge.at;
+    } else {
+      if (at.empty()) first_rising = edge.rising;
+      at.push_back(edge.at);
+      last_rising = edge.rising;
+    }
+    last_height = edge.height;
+  }
+
+  std::vector<Edge> burst;
+  bool last_rising = false;
+  int last_height = 0;
+};
+
+// --- The speed ---
+
+constexpr double slowest = 0.9, fastest = 1.1;
+// The runs of a record round to the right number of cells up to about 4 % off the nominal
+// speed (a run of nine cells is then off by a third of a cell, with the jitter of its edges to
+// come); beyond half of that the edges are put back at their times.
+constexpr double speed_tolerance = 0.02;
+// The speed follows a drift along the tape with this time constant, in seconds.
+constexpr double speed_memory = 0.25;
+
+// The cell length that fits runs best, in the least squares of their lengths against whole
+// numbers of cells, each run's count of cells taken with a cell length given beside it.
+struct CellFit {
+  void add(double length, double per_cell) {
+    // Runs are never negative: the cast rounds.
+    const auto cells = static_cast<double>(static_cast<int>(length * per_cell + 0.5));
+    if (cells < 1 || cells > longest_run_cells) return;
+    lengths += length * cells;
+    squares += cells * cells;
+  }
+  double lengths = 0, squares = 0;
+};
+
+// The cell length of the tape, block by block of the recording, from the runs between its edges
+// (not those of silence).
+class CellLength {
+ public:
+  CellLength(std::span<const double> edges, std::size_t length)
+      : blocks((length + block_length - 1) / block_length), measured(blocks) {
+    runs.reserve(edges.size());
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      const double run = edges[i + 1] - edges[i];
+      if (run > quiet) continue;
+      const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
+      const std::size_t block =
+          std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length);
+      runs.push_back({run, block});
+      measured[block] = true;
+    }
+  }
+
+  // The cell length over the whole tape; none when there are no runs to measure it by.
+  std::optional<double> overall() const {
+    // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
+    // few samples to spare either way, and no run of two does; those give the first guess.
+    double ones = 0, count = 0;
+    for (const Run& run : runs) {
+      const bool one = run.length >= 0.65 * nominal_cell && run.length <= 1.45 * nominal_cell;
+      ones += one ? run.length : 0;
+      count += one;
+    }
+    if (count == 0) return std::nullopt;
+    double cell = ones / count;
+    for (int round = 0; round < 2; ++round) {
+      CellFit fit;
+      for (const Run& run : runs) fit.add(run.length, 1 / cell);
+      cell = within_range(fit.lengths / fit.squares);
+    }
+    return cell;
+  }
+
+  // The cell length of every block, smoothed along the tape, starting from `overall`. A block
+  // without runs takes those of its neighbours, and one far from any the overall length.
+  std::vector<double> by_block(double overall) const {
+    std::vector<double> per_cell(blocks, 1 / overall);
+    std::vector<CellFit> fits(blocks);
+    for (int round = 0; round < 2; ++round) {
+      std::fill(fits.begin(), fits.end(), CellFit{});
+      for (const Run& run : runs) fits[run.block].add(run.length, per_cell[run.block]);
+      smooth(fits);
+      constexpr double prior = 1e-6;
+      for (std::size_t b = 0; b < blocks; ++b) {
+        per_cell[b] =
+            1 / within_range((fits[b].lengths + prior * overall) / (fits[b].squares + prior));
+      }
+    }
+    for (double& cell : per_cell) cell = 1 / cell;
+    return per_cell;
+  }
+
+  // Whether any block with runs of its own is off the nominal speed by more than decoding
+  // absorbs.
+  bool off_speed(const std::vector<double>& cell) const {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (measured[b] && std::abs(nominal_cell / cell[b] - 1) > speed_tolerance) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Run {
+    double length;
+    std::size_t block;
+  };
+
+  static double within_range(double cell) {
+    return std::clamp(cell, nominal_cell / fastest, nominal_cell / slowest);
+  }
+
+  // Forwards and then backwards through the blocks, so that a drift is followed without lag.
+  static void smooth(std::vector<CellFit>& fits) {
+    const double keep =
+        std::exp(-static_cast<double>(block_length) / (speed_memory * samples_per_second));
+    const auto pass = [&](auto first, auto last) {
+      CellFit state;
+      for (auto it = first; it != last; ++it) {
+        state.lengths = keep * state.lengths + (1 - keep) * it->lengths;
+        state.squares = keep * state.squares + (1 - keep) * it->squares;
+        *it = state;
+      }
+    };
+    pass(fits.begin(), fits.end());
+    pass(fits.rbegin(), fits.rend());
+  }
+
+  std::size_t blocks;
+  std::vector<Run> runs;
+  // Blocks with runs of their own.
+  std::vector<bool> measured;
+};
+
+// Where a position of the recording lies in the restored samples.
+double restored_position(const std::vector<Restored::Knot>& knots, double source) {
+  if (knots.empty()) return source;
+  const std::size_t b =
+      std::min(knots.size() - 2, static_cast<std::size_t>(std::max(0.0, source)) / block_length);
+  const Restored::Knot &from = knots[b], &to = knots[b + 1];
+  return from.restored +
+         (source - from.source) * (to.restored - from.restored) / (to.source - from.source);
+}
+
+// --- The restored signal ---
+
+// A run is written in pieces of this many samples, the last reaching into the run after it,
+// which overwrites it: the compiler stores a piece at once, where a call for each run's own
+// length costs more than the writing.
+constexpr std::size_t piece = 32;
+
+// Writes the two levels between the edges, each edge at its place in the restored samples:
+// `length` of them, into `samples`, which holds a piece more.
+void render(const Records& edges, const std::vector<Restored::Knot>& knots, std::size_t length,
+            std::vector<std::uint8_t>& samples) {
+  // Before the first edge lies the level it leaves.
+  std::uint8_t level = edges.first_rising ? restored_low : restored_high;
+  std::size_t from = 0;
+  for (const double at : edges.at) {
+    // Clamped first, so that the cast rounds.
+    const auto to =
+        static_cast<std::size_t>(std::clamp(restored_position(knots, at), static_cast<double>(from),
+                                            static_cast<double>(length)) +
+                                 0.5);
+    for (std::size_t p = from; p < to; p += piece) std::memset(samples.data() + p, level, piece);
+    level = level == restored_low ? restored_high : restored_low;
+    from = to;
+  }
+  std::memset(samples.data() + from, level, length - from);
+}
+
+}  // namespace
+
+double Restored::source_position(double restored_position) const {
+  if (knots.empty()) return restored_position;
+  const auto after = std::upper_bound(knots.begin() + 1, knots.end() - 1, restored_position,
+                                      [](double r, const Knot& knot) { return r < knot.restored; });
+  const Knot &from = after[-1], &to = *after;
+  return from.source + (restored_position - from.restored) * (to.source - from.source) /
+                           (to.restored - from.restored);
+}
+
+Restored restore(std::span<const std::uint8_t> samples) {
+  Restored out;
+  EdgeFinder finder{edge_heights(samples)};
+  Records edges;
+  for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
+    finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
+  });
+  edges.finish();
+
+  CellLength cell_length{edges.at, samples.size()};
+  std::size_t length = samples.size();
+  if (const std::optional<double> overall = cell_length.overall()) {
+    out.speed = nominal_cell / *overall;
+    const std::vector<double> cell = cell_length.by_block(*overall);
+    if (cell_length.off_speed(cell)) {
+      out.corrected = true;
+      out.knots.push_back({0, 0});
+      for (std::size_t b = 0; b < cell.size(); ++b) {
+        const double source = static_cast<double>(std::min((b + 1) * block_length, samples.size()));
+        const Restored::Knot& last = out.knots.back();
+        out.knots.push_back(
+            {last.restored + (source - last.source) * nominal_cell / cell[b], source});
+      }
+      length = static_cast<std::size_t>(std::round(out.knots.back().restored));
+    }
+  }
+  out.samples.resize(length + piece);
+  render(edges, out.knots, length, out.samples);
+  out.samples.resize(length);
+  return out;
+}
+
+}  // namespace ferrite
