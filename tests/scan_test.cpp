@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "level.hpp"
 #include "process.hpp"
 #include "sweep.hpp"
 #include "synth.hpp"
@@ -49,8 +51,8 @@ std::vector<Row> table_of(const std::string& out) {
     std::istringstream in{line};
     Row row;
     std::string bytes, gaps, accepted, rejected, records_accepted, records_rejected;
-    if (in >> row.channel >> row.samples >> row.polarity >> row.borders >> bytes >> gaps >> accepted >> rejected >>
-            records_accepted >> records_rejected &&
+    if (in >> row.channel >> row.samples >> row.polarity >> row.borders >> bytes >> gaps >>
+            accepted >> rejected >> records_accepted >> records_rejected &&
         (row.polarity == "recorded" || row.polarity == "inverted")) {
       const auto number = [](const std::string& s) {
         return s.find('-') == std::string::npos ? std::stoull(s) : ~0ull;
@@ -343,6 +345,69 @@ TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
   const std::string text{drawing.begin(), drawing.end()};
   EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos);
   EXPECT_NE(text.find("data-record=\"1\" data-status=\"accepted\""), std::string::npos);
+}
+
+// --- Recordings as a worn deck plays them ---
+
+// A recording through a deck and a sound card: the tape as a wave at 44100 Hz, changed.
+Bytes worn(const std::vector<Bytes>& records, const Tape& tape,
+           const std::function<void(Wave&)>& change) {
+  Wave wave = synthesize_wave(records, tape, samples_per_second);
+  change(wave);
+  low_pass(wave, 5000);
+  return to_pcm(wave);
+}
+
+TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
+  std::vector<Bytes> records;
+  for (std::uint32_t i = 0; i < 4; ++i) records.push_back(random_bytes(i % 2 ? 1280 : 256, 20 + i));
+  Tape half;
+  half.amplitude = 64;
+  half.noise = 2;
+  const auto speed = [&](double from, double to) {
+    Tape t = half;
+    t.speed = from;
+    t.speed_end = to;
+    return t;
+  };
+  const struct {
+    std::string name;
+    Tape tape;
+    std::function<void(Wave&)> change;
+    // What the best line says of the samples (where it matters), and whether the samples as
+    // they are read the records with other bytes.
+    std::string samples;
+    bool uncertain;
+  } cases[] = {
+      {"a 20 Hz coupling", half, [](Wave& w) { high_pass(w, 20); }, "the samples as they are",
+       false},
+      {"an 80 Hz coupling", half, [](Wave& w) { high_pass(w, 80); }, "the restored samples", true},
+      {"a 120 Hz coupling", half, [](Wave& w) { high_pass(w, 120); }, "the restored samples", true},
+      {"6 % fast", speed(1.06, 0), [](Wave&) {},
+       "the restored samples (tape speed 6.0 % fast, corrected)", true},
+      {"a drift from 5 % slow to 5 % fast", speed(0.95, 1.05), [](Wave&) {}, "", false},
+      {"nine clicks a second", half, [](Wave& w) { clicks(w, 9, 0.9, 5); }, "the restored samples",
+       true},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    write_file(dir / "tape.pcm", worn(records, c.tape, c.change));
+    const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas"});
+    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
+    if (c.samples.empty()) continue;
+    EXPECT_NE(o.out.find(", " + c.samples), std::string::npos) << c.name << "\n" << o.out;
+    EXPECT_EQ(o.out.find("Uncertain:") != std::string::npos, c.uncertain) << c.name << "\n"
+                                                                          << o.out;
+    // The restored samples as ferrite's input: the --pcm command first, then ferrite on them.
+    const auto lines = lines_of(o.out);
+    const bool restored = c.samples.starts_with("the restored");
+    EXPECT_EQ(lines[lines.size() - 2].starts_with("ferrite-scan "), restored) << c.name;
+    if (restored) {
+      EXPECT_EQ(lines[lines.size() - 2],
+                "ferrite-scan " + dir / "tape.pcm" + " --pcm " + dir / "tape-restored.pcm");
+    }
+  }
 }
 
 // --- Recordings as people have them ---
