@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,13 +136,15 @@ class AudioFile {
   }
 
   // Up to `frames` frames, interleaved; fewer only at the end of what the file holds. Samples
-  // that are not numbers, which only a float file can hold, become silence.
+  // that are not numbers, which only a float file can hold, become silence, and those beyond
+  // any that a recording holds are cut to `float_limit`, so that no sum over them overflows.
   std::size_t read(float* to, std::size_t frames, bool floats) {
     const auto got =
         static_cast<std::size_t>(sf_readf_float(file, to, static_cast<sf_count_t>(frames)));
     if (floats) {
+      constexpr float float_limit = 1e30f;
       for (float* s = to; s != to + got * static_cast<std::size_t>(header.channels); ++s) {
-        if (!std::isfinite(*s)) *s = 0;
+        *s = std::isfinite(*s) ? std::clamp(*s, -float_limit, float_limit) : 0;
       }
     }
     return got;
@@ -380,16 +383,16 @@ class Histogram {
 };
 
 // Puts a channel's range onto 0..255: its middle on 128, where a raw recording has its silence,
-// and its ends on 0 and 256, clamped; a channel without a range onto 128 alone.
+// and its ends on 0 and 256, clamped, to the nearest step; a channel without a range onto 128
+// alone. Its samples are finite (see AudioFile::read), so the sum here is never NaN.
 struct Scale {
   float gain = 0;
-  float offset = 128;
+  // Half a step more than puts the range where it goes, so that truncating rounds.
+  float offset = 128.5f;
 
   std::uint8_t operator()(float x) const {
-    float y = x * gain + offset;
-    y = y > 0 ? y : 0;  // also when y is not a number
-    y = y < 255 ? y : 255;
-    return static_cast<std::uint8_t>(y + 0.5f);
+    return static_cast<std::uint8_t>(
+        static_cast<int>(std::min(std::max(x * gain + offset, 0.5f), 255.5f)));
   }
 };
 
@@ -399,33 +402,38 @@ Scale scale_of(const Histogram& histogram) {
   const auto outliers = static_cast<std::uint64_t>(static_cast<double>(total) * outlier_share);
   const double low = histogram.at(outliers), high = histogram.at(total - 1 - outliers);
   if (!(high > low)) return {};
-  const double gain = 256 / (high - low), offset = -low * gain;
+  const double gain = 256 / (high - low), offset = 0.5 - low * gain;
   if (!std::isfinite(gain) || !std::isfinite(offset)) return {};
   return {static_cast<float>(gain), static_cast<float>(offset)};
 }
 
 // --- Resampling ---
 
-// libsoxr's streaming resampler from the file's rate to 44100 Hz, all channels interleaved.
+// libsoxr's streaming resampler from the file's rate to 44100 Hz, each channel apart.
 //
 // Low quality: 16-bit precision is far past the 8 bits it is quantised to, and its pass band
 // reaches well past the 6 kHz that the tape holds. Linear phase: every frequency is delayed
 // alike and libsoxr takes that delay out, so a cell edge stays where it was.
 class Resampler {
  public:
-  Resampler(const Layout& layout, const std::string& name) : channels(layout.channels) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  Resampler(const Layout& layout, const std::string& name)
+      : ins(layout.channels), out(layout.channels), outs(layout.channels) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, SOXR_LINEAR_PHASE);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    soxr = soxr_create(layout.rate, samples_per_second, channels, &error, &io, &quality, &runtime);
+    soxr = soxr_create(layout.rate, samples_per_second, layout.channels, &error, &io, &quality,
+                       &runtime);
     if (error) {
       soxr_delete(soxr);
       throw RecordingError("can't read " + name + ": can't resample " +
                            std::to_string(layout.rate) + " Hz to 44100 Hz: " + error);
     }
-    capacity = static_cast<std::size_t>(layout.block) * layout.up / layout.down + 64;
-    out.resize(capacity * channels);
+    capacity = static_cast<std::size_t>(layout.block * layout.up / layout.down) + 64;
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      out[c].resize(capacity);
+      outs[c] = out[c].data();
+    }
   }
   ~Resampler() { soxr_delete(soxr); }
   Resampler(const Resampler&) = delete;
@@ -433,41 +441,61 @@ class Resampler {
 
   void restart() { soxr_clear(soxr); }
 
-  // Resamples `frames` frames, or with none the rest that the resampler holds, and hands each
-  // piece of output to sink(samples, frames).
+  // Resamples `frames` samples of each channel, or with none the rest that the resampler holds,
+  // and hands each piece of output to sink(channels, samples).
   template <class Sink>
-  void process(const float* in, std::size_t frames, Sink&& sink) {
+  void process(const float* const* in, std::size_t frames, Sink&& sink) {
+    if (in) std::copy(in, in + ins.size(), ins.begin());
     do {
       std::size_t used = 0, made = 0;
-      if (soxr_process(soxr, in, frames, in ? &used : nullptr, out.data(), capacity, &made)) {
+      if (soxr_process(soxr, in ? ins.data() : nullptr, frames, in ? &used : nullptr, outs.data(),
+                       capacity, &made)) {
         throw std::runtime_error("resampling failed");
       }
-      if (made) sink(out.data(), made);
+      if (made) sink(outs.data(), made);
       if (!in) {
         if (!made) return;
       } else {
         if (!used && !made) throw std::runtime_error("the resampler takes nothing");
-        in += used * channels;
+        for (const float*& channel : ins) channel += used;
         frames -= used;
       }
     } while (!in || frames);
   }
 
  private:
-  unsigned channels;
+  std::vector<const float*> ins;
+  std::vector<std::vector<float>> out;
+  std::vector<float*> outs;
   soxr_t soxr = nullptr;
   std::size_t capacity = 0;
-  std::vector<float> out;
 };
 
 // --- The two passes ---
 
-// What one thread holds: its own reader, buffer, histograms and resampler.
+// What one thread holds: its own reader, buffers, histograms and resampler.
 struct Worker {
   std::optional<AudioFile> file;
-  std::vector<float> buffer;
+  // Frames as read, and each channel apart.
+  std::vector<float> frames;
+  std::vector<std::vector<float>> planes;
+  std::vector<const float*> channels;
   std::vector<Histogram> histograms;
   std::optional<Resampler> resampler;
+
+  // The `n` frames just read, each channel apart.
+  const float* const* split(std::size_t n) {
+    const std::size_t count = channels.size();
+    if (count == 1) {
+      channels[0] = frames.data();
+    } else {
+      for (std::size_t c = 0; c < count; ++c) {
+        float* plane = planes[c].data();
+        for (std::size_t i = 0; i < n; ++i) plane[i] = frames[i * count + c];
+      }
+    }
+    return channels.data();
+  }
 };
 
 // Runs job(worker, index) for every index below `count` on up to `threads` threads, this one
@@ -518,12 +546,18 @@ struct Reading {
 };
 
 void ready(Worker& worker, const Reading& reading) {
+  const Layout& layout = reading.layout;
   if (!worker.file) {
     worker.file.emplace(reading.source);
     if (!*worker.file) throw std::runtime_error("the file no longer opens");
   }
-  if (worker.buffer.empty()) {
-    worker.buffer.resize(reading.layout.block * reading.layout.channels);
+  if (worker.frames.empty()) {
+    worker.frames.resize(layout.block * layout.channels);
+    worker.channels.resize(layout.channels);
+    if (layout.channels > 1) {
+      worker.planes.assign(layout.channels, std::vector<float>(layout.block));
+      for (unsigned c = 0; c < layout.channels; ++c) worker.channels[c] = worker.planes[c].data();
+    }
   }
 }
 
@@ -536,12 +570,12 @@ std::uint64_t measure(Worker& worker, const Layout& layout, std::uint64_t begin,
   std::uint64_t done = 0;
   while (done < end - begin) {
     const std::size_t n = worker.file->read(
-        worker.buffer.data(),
+        worker.frames.data(),
         static_cast<std::size_t>(std::min<std::uint64_t>(layout.block, end - begin - done)),
         layout.floats);
     if (n == 0) break;
     for (unsigned c = 0; c < layout.channels; ++c) {
-      worker.histograms[c].add(worker.buffer.data() + c, n, layout.channels);
+      worker.histograms[c].add(worker.frames.data() + c, n, layout.channels);
     }
     done += n;
   }
@@ -556,14 +590,13 @@ std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Sc
                       std::vector<std::vector<std::uint8_t>>& channels) {
   if (!worker.file->seek(from)) return layout.prepared(from);
   std::uint64_t at = layout.prepared(from);
-  const auto sink = [&](const float* samples, std::size_t n) {
+  const auto sink = [&](const float* const* samples, std::size_t n) {
     const std::uint64_t lo = std::max(first, at), hi = std::min(end, at + n);
-    for (unsigned c = 0; c < layout.channels; ++c) {
-      std::uint8_t* out = channels[c].data();
+    for (unsigned c = 0; lo < hi && c < layout.channels; ++c) {
+      const float* in = samples[c] + (lo - at);
+      std::uint8_t* out = channels[c].data() + lo;
       const Scale scale = scales[c];
-      for (std::uint64_t i = lo; i < hi; ++i) {
-        out[i] = scale(samples[(i - at) * layout.channels + c]);
-      }
+      for (std::size_t i = 0; i < hi - lo; ++i) out[i] = scale(in[i]);
     }
     at += n;
   };
@@ -572,15 +605,15 @@ std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Sc
     worker.resampler->restart();
   }
   while (at < end) {
-    const std::size_t n = worker.file->read(worker.buffer.data(), layout.block, layout.floats);
+    const std::size_t n = worker.file->read(worker.frames.data(), layout.block, layout.floats);
     if (!layout.resampled()) {
       if (n == 0) break;
-      sink(worker.buffer.data(), n);
+      sink(worker.split(n), n);
     } else if (n == 0) {
       worker.resampler->process(nullptr, 0, sink);
       break;
     } else {
-      worker.resampler->process(worker.buffer.data(), n, sink);
+      worker.resampler->process(worker.split(n), n, sink);
     }
   }
   return std::min(at, end);
@@ -597,9 +630,21 @@ std::vector<Scale> scales_of(std::vector<Worker>& workers, unsigned channels) {
   return scales;
 }
 
+// The prepared channels, zeroed. They are large and written once: huge pages, where the system
+// gives them on request, spare the faults of 4 KiB pages, which cost more than the filling.
 std::vector<std::vector<std::uint8_t>> allocate(const Layout& layout) {
-  return std::vector<std::vector<std::uint8_t>>(
-      layout.channels, std::vector<std::uint8_t>(layout.prepared(layout.frames)));
+  const auto samples = static_cast<std::size_t>(layout.prepared(layout.frames));
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::vector<std::vector<std::uint8_t>> channels(layout.channels);
+  for (std::vector<std::uint8_t>& channel : channels) {
+    channel.reserve(samples);
+    const auto start = reinterpret_cast<std::uintptr_t>(channel.data());
+    const std::uintptr_t first = (start + page - 1) / page * page,
+                         end = (start + samples) / page * page;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    channel.resize(samples);
+  }
+  return channels;
 }
 
 // Both passes in stretches on all cores; none when a stretch is shorter than libsndfile said
@@ -660,13 +705,13 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   if (!channels) {
     // Straight through, twice: the first pass also counts the frames there are.
     std::vector<Worker> one(1);
-    one[0].buffer.resize(layout.block * layout.channels);
+    std::vector<float> frames_read(layout.block * layout.channels);
     std::vector<Histogram> histograms(layout.channels);
     std::uint64_t frames = 0;
-    for (std::size_t n; (n = file.read(one[0].buffer.data(), layout.block, layout.floats)) > 0;
+    for (std::size_t n; (n = file.read(frames_read.data(), layout.block, layout.floats)) > 0;
          frames += n) {
       for (unsigned c = 0; c < layout.channels; ++c) {
-        histograms[c].add(one[0].buffer.data() + c, n, layout.channels);
+        histograms[c].add(frames_read.data() + c, n, layout.channels);
       }
     }
     const bool known = info.frames > 0 && info.frames != SF_COUNT_MAX &&

@@ -168,6 +168,30 @@ std::size_t bytes_within(double seconds) {
   return bytes;
 }
 
+TEST(ReadRecording, KeepsEveryCellEdgeWithinATenthOfASample) {
+  for (const double rate : {48000.0, 96000.0, 22050.0}) {
+    SCOPED_TRACE(rate);
+    const Wave wave = synthesize_wave({random_bytes(500, 5)}, tape, rate);
+    const Bytes p =
+        read_recording(audio_file({wave}, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "").channels[0];
+    std::size_t edges = 0;
+    for (std::size_t j = 1; j < wave.samples.size(); ++j) {
+      // An edge between two cells: between samples j - 1 and j of the file, so at j - 1/2.
+      if (wave.samples[j - 1] * wave.samples[j] >= 0) continue;
+      const double at = (static_cast<double>(j) - 0.5) * samples_per_second / rate;
+      // Where the prepared samples pass the middle of the range, near there.
+      double crossing = -1;
+      for (auto i = static_cast<std::size_t>(at) - 1; i <= static_cast<std::size_t>(at) + 1; ++i) {
+        const double a = p[i] - 127.5, b = p[i + 1] - 127.5;
+        if ((a < 0) != (b < 0)) crossing = static_cast<double>(i) + a / (a - b);
+      }
+      EXPECT_NEAR(crossing, at, 0.1) << "edge " << edges;
+      ++edges;
+    }
+    EXPECT_GT(edges, 1000u);
+  }
+}
+
 TEST(ReadRecording, ReadsWhatATruncatedFileHoldsAndSaysSo) {
   const Wave wave = synthesize_wave(records, tape, 48000);
   for (const int format :
