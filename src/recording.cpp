@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -282,7 +283,7 @@ struct Layout {
 
   bool resampled() const { return up != down; }
   // The prepared samples of the first `n` frames, as libsoxr counts them: n * up / down to the
-  // nearest, halves up.
+  // nearest (a half may go either way, but only at the end of the file).
   std::uint64_t prepared(std::uint64_t n) const {
     using Wide = unsigned __int128;
     return static_cast<std::uint64_t>((Wide{2} * n * up + down) / (Wide{2} * down));
@@ -360,26 +361,29 @@ class Histogram {
   // Every `stride`th sample of `n`.
   void add(const float* samples, std::size_t n, std::size_t stride) {
     for (std::size_t i = 0; i < n; ++i) ++counts[bin(samples[i * stride])];
+    count += n;
   }
 
   void add(const Histogram& other) {
     for (std::size_t b = 0; b < bins; ++b) counts[b] += other.counts[b];
+    count += other.count;
   }
 
-  std::uint64_t total() const {
-    return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
-  }
+  std::uint64_t total() const { return count; }
 
-  // The value of the sample at `rank` (from 0) in order of value.
-  double at(std::uint64_t rank) const {
-    std::size_t b = 0;
-    for (std::uint64_t below = 0; (below += counts[b]) <= rank; ++b) {
+  // The values of the samples `outliers` from either end (from 0), in order of value.
+  std::pair<double, double> range(std::uint64_t outliers) const {
+    std::size_t low = 0, high = bins - 1;
+    for (std::uint64_t below = 0; (below += counts[low]) <= outliers; ++low) {
     }
-    return value(b);
+    for (std::uint64_t above = 0; (above += counts[high]) <= outliers; --high) {
+    }
+    return {value(low), value(high)};
   }
 
  private:
   std::vector<std::uint64_t> counts;
+  std::uint64_t count = 0;
 };
 
 // Puts a channel's range onto 0..255: its middle on 128, where a raw recording has its silence,
@@ -399,8 +403,8 @@ struct Scale {
 Scale scale_of(const Histogram& histogram) {
   const std::uint64_t total = histogram.total();
   if (total == 0) return {};
-  const auto outliers = static_cast<std::uint64_t>(static_cast<double>(total) * outlier_share);
-  const double low = histogram.at(outliers), high = histogram.at(total - 1 - outliers);
+  const auto [low, high] =
+      histogram.range(static_cast<std::uint64_t>(static_cast<double>(total) * outlier_share));
   if (!(high > low)) return {};
   const double gain = 256 / (high - low), offset = 0.5 - low * gain;
   if (!std::isfinite(gain) || !std::isfinite(offset)) return {};
@@ -481,7 +485,7 @@ struct Worker {
   std::vector<std::vector<float>> planes;
   std::vector<const float*> channels;
   std::vector<Histogram> histograms;
-  std::optional<Resampler> resampler;
+  std::unique_ptr<Resampler> resampler;
 
   // The `n` frames just read, each channel apart.
   const float* const* split(std::size_t n) {
@@ -601,7 +605,7 @@ std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Sc
     at += n;
   };
   if (layout.resampled()) {
-    if (!worker.resampler) worker.resampler.emplace(layout, "");
+    if (!worker.resampler) worker.resampler = std::make_unique<Resampler>(layout, "");
     worker.resampler->restart();
   }
   while (at < end) {
@@ -619,14 +623,23 @@ std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Sc
   return std::min(at, end);
 }
 
-std::vector<Scale> scales_of(std::vector<Worker>& workers, unsigned channels) {
-  std::vector<Histogram> all(channels);
+// Each channel's scale from what every worker counted of it.
+std::vector<Scale> scales_of(std::vector<Worker>& workers) {
+  std::vector<Histogram>* all = nullptr;
   for (Worker& w : workers) {
-    for (std::size_t c = 0; c < w.histograms.size(); ++c) all[c].add(w.histograms[c]);
+    if (w.histograms.empty()) continue;
+    if (!all) {
+      all = &w.histograms;
+      continue;
+    }
+    for (std::size_t c = 0; c < all->size(); ++c) (*all)[c].add(w.histograms[c]);
     w.histograms = {};
   }
   std::vector<Scale> scales;
-  for (const Histogram& h : all) scales.push_back(scale_of(h));
+  if (all) {
+    for (const Histogram& h : *all) scales.push_back(scale_of(h));
+    *all = {};
+  }
   return scales;
 }
 
@@ -649,12 +662,21 @@ std::vector<std::vector<std::uint8_t>> allocate(const Layout& layout) {
 
 // Both passes in stretches on all cores; none when a stretch is shorter than libsndfile said
 // it would be, for then the file must be read straight through.
-std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(const Reading& reading) {
+std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
+    const Reading& reading, std::unique_ptr<Resampler>& resampler) {
   const Layout& layout = reading.layout;
   // Held before the file is read, so that one too large for the memory fails at once.
   auto channels = allocate(layout);
   std::vector<Worker> workers(threads_for(layout));
+  workers[0].resampler = std::move(resampler);
+  // The first worker's resampler goes back to the caller, who may need it yet.
+  const struct Back {
+    std::unique_ptr<Resampler>& to;
+    Worker& from;
+    ~Back() { to = std::move(from.resampler); }
+  } back{resampler, workers[0]};
   std::atomic<bool> short_read{false};
+  std::atomic<std::uint64_t> ending{0};
   in_parallel(layout.stretches(), static_cast<unsigned>(workers.size()),
               [&](unsigned w, std::size_t k) {
                 ready(workers[w], reading);
@@ -663,7 +685,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(const Reading
                 if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
               });
   if (short_read) return std::nullopt;
-  const std::vector<Scale> scales = scales_of(workers, layout.channels);
+  const std::vector<Scale> scales = scales_of(workers);
   in_parallel(
       layout.stretches(), static_cast<unsigned>(workers.size()), [&](unsigned w, std::size_t k) {
         ready(workers[w], reading);
@@ -671,12 +693,18 @@ std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(const Reading
         const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
         const std::uint64_t from = begin - std::min(begin, layout.margin);
         const std::uint64_t last = layout.prepared(end);
-        if (prepare(workers[w], layout, scales, from, layout.prepared(begin), last, channels) !=
-            last) {
-          short_read = true;
+        const std::uint64_t made =
+            prepare(workers[w], layout, scales, from, layout.prepared(begin), last, channels);
+        if (end == layout.frames) {
+          ending = made;
+          // Where the file's end falls halfway between two prepared samples, libsoxr may count
+          // the half or not, as its floating ratio comes out.
+          if (made + 1 == last) return;
         }
+        if (made != last) short_read = true;
       });
   if (short_read) return std::nullopt;
+  for (std::vector<std::uint8_t>& channel : channels) channel.resize(ending);
   return channels;
 }
 
@@ -697,14 +725,16 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
 
   Layout layout =
       plan(info, static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0)), stretch);
-  // A resampler that cannot be made says so before anything is read.
-  if (layout.resampled()) Resampler check{layout, name};
+  // Made before anything is read: a rate that libsoxr cannot convert says so at once.
+  std::unique_ptr<Resampler> resampler =
+      layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
   std::optional<std::vector<std::vector<std::uint8_t>>> channels;
-  if (seeks_exactly(info.format)) channels = in_stretches({source, layout});
+  if (seeks_exactly(info.format)) channels = in_stretches({source, layout}, resampler);
   if (!channels) {
     // Straight through, twice: the first pass also counts the frames there are.
     std::vector<Worker> one(1);
+    one[0].resampler = std::move(resampler);
     std::vector<float> frames_read(layout.block * layout.channels);
     std::vector<Histogram> histograms(layout.channels);
     std::uint64_t frames = 0;
@@ -721,7 +751,7 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
     }
     one[0].histograms = std::move(histograms);
     layout = plan(info, frames, frames);
-    const std::vector<Scale> scales = scales_of(one, layout.channels);
+    const std::vector<Scale> scales = scales_of(one);
     channels = allocate(layout);
     ready(one[0], {source, layout});
     const std::uint64_t end =
