@@ -214,6 +214,17 @@ TEST(ReadRecording, ReadsWhatATruncatedFileHoldsAndSaysSo) {
   }
 }
 
+TEST(ReadRecording, TakesTheLengthsOfAWavWrittenToAPipeForUnknown) {
+  const Wave wave = synthesize_wave(records, tape, 48000);
+  Bytes wav = audio_file({wave}, wav16);
+  // A canonical header: the RIFF length at byte 4, the data length at byte 40.
+  for (const std::size_t at : {4, 40}) std::fill_n(wav.begin() + static_cast<long>(at), 4, 0xFF);
+  const Recording r = read_recording(wav, "streamed.wav");
+  EXPECT_EQ(r.warning, "");
+  EXPECT_EQ(r.frames, wave.samples.size());
+  expect_decodes(r.channels.at(0));
+}
+
 // Differences between two preparations of one recording: rounding at another place in the
 // resampler's blocks may move a sample by one step, and rarely.
 void expect_alike(const Bytes& a, const Bytes& b) {
