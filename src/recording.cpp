@@ -309,7 +309,7 @@ Layout plan(const SF_INFO& info, std::uint64_t frames, std::uint64_t stretch) {
   const auto whole = [&](std::uint64_t n) {
     return std::max<std::uint64_t>(1, (n + layout.down - 1) / layout.down) * layout.down;
   };
-  layout.stretch = whole(stretch);
+  layout.stretch = whole(std::min(stretch, std::uint64_t{1} << 62));
   layout.margin = layout.resampled()
                       ? whole(static_cast<std::uint64_t>(settling_seconds * info.samplerate))
                       : 0;
@@ -795,13 +795,17 @@ Recording raw(std::vector<std::uint8_t> bytes) {
   return recording;
 }
 
-// Runs `read`, and turns a want of memory into the user's error.
+// Runs `read`, and puts what stops it in the user's words.
 template <class Read>
-Recording within_memory(const std::string& name, Read read) {
+Recording for_the_user(const std::string& name, Read read) {
   try {
     return read();
+  } catch (const RecordingError&) {
+    throw;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
+  } catch (const std::runtime_error& e) {
+    throw RecordingError("can't read " + name + ": " + e.what());
   }
   throw RecordingError(name + " is too large for the memory there is");
 }
@@ -851,7 +855,7 @@ std::vector<std::uint8_t> read_whole(const Source& source, std::uint64_t size,
 
 Recording read_recording(std::span<const std::uint8_t> file, const std::string& name,
                          std::uint64_t stretch) {
-  return within_memory(name, [&] {
+  return for_the_user(name, [&] {
     const Source source{file};
     if (std::optional<Recording> audio = audio_in(source, name, stretch)) return std::move(*audio);
     return raw({file.begin(), file.end()});
@@ -870,7 +874,7 @@ Recording read_recording(const std::string& path) {
     throw RecordingError("can't read " + path + ": " + std::strerror(errno));
   }
   if (S_ISDIR(info.st_mode)) throw RecordingError("can't open " + path + ": it is a directory");
-  return within_memory(path, [&] {
+  return for_the_user(path, [&] {
     if (S_ISREG(info.st_mode)) {
       const auto size = static_cast<std::uint64_t>(info.st_size);
       const Source source{fd.get(), size};
