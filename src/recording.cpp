@@ -213,12 +213,16 @@ bool float_samples(int format) {
   return minor == SF_FORMAT_FLOAT || minor == SF_FORMAT_DOUBLE;
 }
 
-// Uncompressed samples: libsndfile counts their frames from the length of the data and finds any
-// frame by arithmetic, so stretches of the file can be read apart. (FLAC holds the same sample
-// types, compressed.)
-bool seeks_exactly(int format) {
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return false;
-  switch (format & SF_FORMAT_SUBMASK) {
+// Files whose frames libsndfile counts before it reads them and finds any one of exactly:
+// uncompressed samples, by arithmetic on the length of their data, and FLAC, whose header
+// gives the count and whose decoder seeks to any sample. Stretches of such a file can be read
+// apart; one that comes up short, as in a FLAC file cut short, has the file read straight
+// through instead.
+bool seeks_exactly(const SF_INFO& info) {
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    return info.frames > 0 && info.frames != SF_COUNT_MAX;
+  }
+  switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_PCM_16:
@@ -730,7 +734,7 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
       layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
   std::optional<std::vector<std::vector<std::uint8_t>>> channels;
-  if (seeks_exactly(info.format)) channels = in_stretches({source, layout}, resampler);
+  if (seeks_exactly(info)) channels = in_stretches({source, layout}, resampler);
   if (!channels) {
     // Straight through, twice: the first pass also counts the frames there are.
     std::vector<Worker> one(1);

@@ -244,7 +244,7 @@ TEST(ReadRecording, JoinsItsStretchesWhereASinglePassPutsThem) {
     const Bytes wav = audio_file({wave, wave}, wav16);
     const Recording whole = read_recording(wav, "", std::numeric_limits<std::uint64_t>::max() / 2);
     const Recording stretched = read_recording(wav, "", 3000);
-    // FLAC is read straight through.
+    // A FLAC file is sought by its decoder.
     const Recording flac =
         read_recording(audio_file({wave, wave}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "", 3000);
     if (rate == 44100) {
