@@ -147,7 +147,7 @@ TEST(ReadRecording, PreparesEachChannelOnItsOwnAndKeepsItsPolarity) {
   expect_fills_range(r.channels[0]);
   expect_decodes(inverted(r.channels[1]), inverted_border);
   expect_fills_range(r.channels[1]);
-  for (const int c : {2, 3}) {
+  for (const std::size_t c : {2u, 3u}) {
     EXPECT_TRUE(std::all_of(r.channels[c].begin(), r.channels[c].end(),
                             [](std::uint8_t s) { return s == 128; }))
         << "channel " << c;
@@ -218,7 +218,7 @@ TEST(ReadRecording, TakesTheLengthsOfAWavWrittenToAPipeForUnknown) {
   const Wave wave = synthesize_wave(records, tape, 48000);
   Bytes wav = audio_file({wave}, wav16);
   // A canonical header: the RIFF length at byte 4, the data length at byte 40.
-  for (const std::size_t at : {4, 40}) std::fill_n(wav.begin() + static_cast<long>(at), 4, 0xFF);
+  for (const long at : {4, 40}) std::fill_n(wav.begin() + at, 4, 0xFF);
   const Recording r = read_recording(wav, "streamed.wav");
   EXPECT_EQ(r.warning, "");
   EXPECT_EQ(r.frames, wave.samples.size());
