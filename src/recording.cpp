@@ -213,14 +213,23 @@ bool float_samples(int format) {
   return minor == SF_FORMAT_FLOAT || minor == SF_FORMAT_DOUBLE;
 }
 
-// Files whose frames libsndfile counts before it reads them and finds any one of exactly:
-// uncompressed samples, by arithmetic on the length of their data, and FLAC, whose header
-// gives the count and whose decoder seeks to any sample. Stretches of such a file can be read
-// apart; one that comes up short, as in a FLAC file cut short, has the file read straight
+// How libsndfile knows the frames of a file before it reads them.
+enum class Count {
+  // Not at all, or not exactly (an MP3's, from its bit rate): the file is read straight through.
+  none,
+  // From its header (FLAC): right unless the file is damaged or cut short.
+  claimed,
+  // From the length of the data that is there (uncompressed samples).
+  counted,
+};
+
+// Where the count is known, libsndfile finds any frame exactly too: by arithmetic in
+// uncompressed samples, through FLAC's decoder in a FLAC file. Stretches of such a file can be
+// read apart; one that comes up short, as in a FLAC file cut short, has the file read straight
 // through instead.
-bool seeks_exactly(const SF_INFO& info) {
+Count count_of(const SF_INFO& info) {
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
-    return info.frames > 0 && info.frames != SF_COUNT_MAX;
+    return info.frames > 0 && info.frames != SF_COUNT_MAX ? Count::claimed : Count::none;
   }
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -232,9 +241,9 @@ bool seeks_exactly(const SF_INFO& info) {
     case SF_FORMAT_DOUBLE:
     case SF_FORMAT_ULAW:
     case SF_FORMAT_ALAW:
-      return true;
+      return Count::counted;
     default:
-      return false;
+      return Count::none;
   }
 }
 
@@ -665,12 +674,15 @@ std::vector<std::vector<std::uint8_t>> allocate(const Layout& layout) {
 }
 
 // Both passes in stretches on all cores; none when a stretch is shorter than libsndfile said
-// it would be, for then the file must be read straight through.
+// it would be, for then the file must be read straight through. Where the frames were counted
+// from the data that is there, the channels are held before the file is read, so that one too
+// large for the memory fails at once; a count from a header is only held to once the first
+// pass has found the frames.
 std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
-    const Reading& reading, std::unique_ptr<Resampler>& resampler) {
+    const Reading& reading, bool counted, std::unique_ptr<Resampler>& resampler) {
   const Layout& layout = reading.layout;
-  // Held before the file is read, so that one too large for the memory fails at once.
-  auto channels = allocate(layout);
+  std::vector<std::vector<std::uint8_t>> channels;
+  if (counted) channels = allocate(layout);
   std::vector<Worker> workers(threads_for(layout));
   workers[0].resampler = std::move(resampler);
   // The first worker's resampler goes back to the caller, who may need it yet.
@@ -683,15 +695,18 @@ std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
   std::atomic<std::uint64_t> ending{0};
   in_parallel(layout.stretches(), static_cast<unsigned>(workers.size()),
               [&](unsigned w, std::size_t k) {
+                if (short_read) return;
                 ready(workers[w], reading);
                 const std::uint64_t begin = k * layout.stretch;
                 const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
                 if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
               });
   if (short_read) return std::nullopt;
+  if (!counted) channels = allocate(layout);
   const std::vector<Scale> scales = scales_of(workers);
   in_parallel(
       layout.stretches(), static_cast<unsigned>(workers.size()), [&](unsigned w, std::size_t k) {
+        if (short_read) return;
         ready(workers[w], reading);
         const std::uint64_t begin = k * layout.stretch;
         const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
@@ -734,7 +749,9 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
       layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
   std::optional<std::vector<std::vector<std::uint8_t>>> channels;
-  if (seeks_exactly(info)) channels = in_stretches({source, layout}, resampler);
+  if (const Count count = count_of(info); count != Count::none) {
+    channels = in_stretches({source, layout}, count == Count::counted, resampler);
+  }
   if (!channels) {
     // Straight through, twice: the first pass also counts the frames there are.
     std::vector<Worker> one(1);

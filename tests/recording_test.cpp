@@ -214,6 +214,19 @@ TEST(ReadRecording, ReadsWhatATruncatedFileHoldsAndSaysSo) {
   }
 }
 
+TEST(ReadRecording, HoldsNoMoreThanTheFileHoldsWhateverItsHeaderClaims) {
+  const Wave wave = synthesize_wave(records, tape, 48000);
+  Bytes flac = audio_file({wave}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  // The 36-bit count of samples in the FLAC header ends at byte 25: 2^36 - 1 of them, some
+  // 60 GB at 44100 Hz.
+  flac[21] |= 0x0F;
+  std::fill_n(flac.begin() + 22, 4, 0xFF);
+  const Recording r = read_recording(flac, "claims.flac");
+  EXPECT_EQ(r.frames, wave.samples.size());
+  EXPECT_NE(r.warning, "");
+  expect_decodes(r.channels.at(0));
+}
+
 TEST(ReadRecording, TakesTheLengthsOfAWavWrittenToAPipeForUnknown) {
   const Wave wave = synthesize_wave(records, tape, 48000);
   Bytes wav = audio_file({wave}, wav16);
