@@ -1,6 +1,7 @@
 // ferrite-scan as a user runs it: its table against what ferrite prints, its map, the files it
 // writes, its refusals, and recordings as people have them.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.hpp"
 #include "level.hpp"
 #include "process.hpp"
 #include "sweep.hpp"
@@ -411,6 +413,152 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
 }
 
 // --- Recordings as people have them ---
+
+// The samples as ferrite reads them after --pcm, and the image ferrite makes of them with the
+// command of the last line.
+Bytes follow_pcm(const TempDir& dir, const Outcome& o) {
+  std::string command = lines_of(o.out).back();
+  const std::string prefix = "ferrite " + dir / "ready.pcm" + " <tape image> ";
+  EXPECT_EQ(command.substr(0, prefix.size()), prefix) << command;
+  const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas",
+                         command.substr(command.rfind(' ') + 1)});
+  EXPECT_EQ(f.status, 0);
+  return read_file(dir / "again.cas");
+}
+
+TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
+  std::vector<Bytes> records = {random_bytes(1280, 7), random_bytes(256, 8), random_bytes(1024, 9)};
+  records[0].back() = 0x80;
+  records[1].back() = 0xc5;
+  Tape tape;
+  tape.lead_cells = cells_per_second;
+  tape.amplitude = 64;
+  const auto wave = [&](double rate) { return synthesize_wave(records, tape, rate); };
+  const auto inverted = [](Wave w) {
+    for (float& s : w.samples) s = -s;
+    return w;
+  };
+  const auto noise = [](double rate, std::size_t n) {
+    Tape hiss;
+    hiss.amplitude = 0;
+    hiss.noise = 40;
+    Wave w = synthesize_wave({}, hiss, rate);
+    w.samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      w.samples[i] = (random_bytes(1, static_cast<std::uint32_t>(i))[0] - 128) / 400.0f;
+    return w;
+  };
+  const Wave coupled = [&] {
+    Wave w = wave(48000);
+    high_pass(w, 20);
+    scale(w, 0.1);
+    return w;
+  }();
+  const struct {
+    std::string name;
+    std::vector<Wave> channels;
+    int format;
+    std::string best;
+  } cases[] = {
+      {"WAV 16-bit 48 kHz", {wave(48000)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "as recorded"},
+      {"WAV 24-bit 96 kHz", {wave(96000)}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "as recorded"},
+      {"WAV float 44.1 kHz", {wave(44100)}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "as recorded"},
+      {"WAV extensible", {wave(48000)}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "as recorded"},
+      {"FLAC", {wave(48000)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "as recorded"},
+      {"AIFF", {wave(44100)}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "as recorded"},
+      {"stereo, noise and the tape inverted",
+       {noise(48000, wave(48000).samples.size()), inverted(wave(48000))},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "inverted, channel 2"},
+      {"quiet, through a 20 Hz coupling",
+       {coupled},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "as recorded"},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    write_audio_file(dir / "tape.wav", c.channels, c.format);
+    const Outcome o = scan({dir / "tape.wav", "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
+    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
+    EXPECT_NE(o.out.find("on the signal " + c.best + ","), std::string::npos) << c.name << "\n"
+                                                                              << o.out;
+    EXPECT_EQ(follow_pcm(dir, o), joined(records)) << c.name;
+    // Without --pcm, the command that writes the prepared samples comes first.
+    const auto lines = lines_of(scan({dir / "tape.wav"}).out);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "ferrite-scan " + dir / "tape.wav" + " --pcm " + dir / "tape.pcm");
+    EXPECT_EQ(lines.back().substr(0, 8 + (dir / "tape.pcm").size()), "ferrite " + dir / "tape.pcm");
+  }
+}
+
+TEST(ScanProgram, MapsADropoutAsARejectedRecordWhereItIs) {
+  const TempDir dir;
+  const std::vector<Bytes> records = {random_bytes(1280, 1), random_bytes(1280, 2),
+                                      random_bytes(256, 3)};
+  Tape tape;
+  tape.amplitude = 64;
+  Wave wave = synthesize_wave(records, tape, 48000);
+  // Half a second lost from the middle of the second record, which lies from 5.367 s to 10.700 s.
+  dropout(wave, 7.5, 0.5);
+  write_audio_file(dir / "tape.wav", {wave}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Outcome o = scan({dir / "tape.wav", "--map", dir / "map.csv", "-o", dir / "tape.cas"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const Bytes csv = read_file(dir / "map.csv");
+  const auto rows = lines_of({csv.begin(), csv.end()});
+  ASSERT_EQ(rows.size(), 5u) << o.out;
+  const auto field = [](const std::string& row, int n) {
+    std::istringstream in{row};
+    std::string f;
+    for (int i = 0; i <= n; ++i) std::getline(in, f, ',');
+    return f;
+  };
+  EXPECT_EQ(field(rows[1], 4), "accepted");
+  EXPECT_EQ(field(rows[2], 4), "rejected");
+  EXPECT_EQ(field(rows[3], 4), "rejected");
+  EXPECT_NEAR(std::stod(field(rows[2], 1)), 5.367, 0.002);
+  EXPECT_NEAR(std::stod(field(rows[2], 2)), 7.5, 0.01);
+  EXPECT_NEAR(std::stod(field(rows[3], 1)), 8.0, 0.01);
+  EXPECT_NEAR(std::stod(field(rows[3], 2)), 10.7, 0.002);
+  EXPECT_EQ(field(rows[4], 4), "accepted");
+  const Bytes image = read_file(dir / "tape.cas");
+  EXPECT_TRUE(std::equal(records[0].begin(), records[0].end(), image.begin()));
+  EXPECT_TRUE(std::equal(records[2].rbegin(), records[2].rend(), image.rbegin()));
+}
+
+TEST(ScanProgram, ReadsWhatATruncatedFileHoldsWithOneWarning) {
+  const TempDir dir;
+  const std::vector<Bytes> records = {random_bytes(1280, 1), random_bytes(256, 2)};
+  Tape tape;
+  tape.amplitude = 64;
+  tape.gap_cells = 2400;
+  const Bytes whole =
+      audio_file({synthesize_wave(records, tape, 48000)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // Cut in the silence after the last record.
+  write_file(dir / "tape.wav", cut_short(whole, whole.size() - 48000));
+  const Outcome o = scan({dir / "tape.wav", "-o", dir / "tape.cas"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
+  ASSERT_EQ(lines_of(o.err).size(), 1u) << o.err;
+  EXPECT_EQ(o.err.substr(0, 23), "ferrite-scan: warning: ");
+}
+
+TEST(ScanProgram, RefusesARecordingTooLargeForTheMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the program on a failed allocation";
+#endif
+  const TempDir dir;
+  {
+    std::ofstream sparse{dir / "big.pcm", std::ios::binary};
+    sparse.seekp((std::streamoff{8} << 30) - 1);
+    sparse.put(0);
+  }
+  const Outcome o = run({"/bin/sh", "-c", "ulimit -v 2000000 && exec \"$0\" \"$1\"",
+                         FERRITE_SCAN_BINARY, dir / "big.pcm"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "ferrite-scan: " + dir / "big.pcm" + " is too large for the memory there is\n");
+}
 
 std::string readme() {
   std::ifstream in{FERRITE_README};
