@@ -52,6 +52,19 @@ using Classifier = void (*)(const unsigned char* samples, std::size_t words, int
 // Every classifier of this build that the machine can run, the one the reader uses first.
 std::span<const Classifier> classifiers();
 
+// Room that an edge finder needs in its output beyond one entry per sample: it writes a few
+// positions past the last edge, so that the number of edges in a word costs no branch.
+inline constexpr std::size_t edge_slack = 8;
+
+// Finds the edges in samples[0, n): the positions of the samples whose level differs from that
+// of the sample before them, `level` being the level of the sample before the first. Writes
+// them in order to `edges`, which has room for n + edge_slack entries, sets `level` to that of
+// the last sample, and returns how many there are. n is below 2^31.
+using EdgeFinder = std::size_t (*)(const unsigned char* samples, std::size_t n, int border,
+                                   int& level, std::int32_t* edges);
+// Every edge finder of this build that the machine can run with `border`, the fastest first.
+std::span<const EdgeFinder> edge_finders(int border);
+
 // Reads the recording, raw unsigned 8-bit samples, in chunks of chunk_size bytes and gives the
 // level of each sample: 1 below `border`, 0 at or above it, -1 once the input is exhausted.
 class LevelReader {
