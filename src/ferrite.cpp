@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   const int border = argc > 3 ? parse_border(argv[3]) : ferrite::default_border;
 
   ferrite::GapPrinter report{stdout};
-  static ferrite::Converter converter{infile, border, outfile, report};
+  ferrite::Converter converter{infile, border, outfile, report};
   converter.run();
 
   const bool read_failed = std::ferror(infile) != 0;
