@@ -113,12 +113,14 @@ struct RunMachine {
   // returns the position after the last. At a gap it calls pos = gap(pos), pos being the
   // number of bytes stored so far.
   template <class Gap>
-  std::size_t decode(const std::int32_t* runs, std::size_t pairs, unsigned char* out,
-                     std::size_t pos, Gap&& gap) {
+  [[gnu::noinline]] std::size_t decode(const std::int32_t* runs, std::size_t pairs,
+                                       unsigned char* out, std::size_t pos, Gap&& gap) {
     std::uint32_t row = this->row, a = this->a;
-    for (std::size_t i = 0; i < pairs; ++i, runs += 2) {
-      const auto zeros = static_cast<std::uint32_t>(runs[1] - runs[0]);
-      const auto ones = static_cast<std::uint32_t>(runs[2] - runs[1]);
+    for (std::int32_t begin = runs[0]; pairs > 0; --pairs, runs += 2) {
+      const std::int32_t middle = runs[1], end = runs[2];
+      const auto zeros = static_cast<std::uint32_t>(middle - begin);
+      const auto ones = static_cast<std::uint32_t>(end - middle);
+      begin = end;
       // The symbol's column, found off the chain of dependent loads from row to row.
       const Step* column = steps.data() +
                            zero_run_symbol[std::min<std::uint32_t>(zeros, long_run)] +
