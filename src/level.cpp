@@ -61,48 +61,47 @@ FERRITE_AVX2 void classify_avx2(const unsigned char* samples, std::size_t words,
 }
 #endif
 
-const Classifier classify = classifiers().front();
+// Positions written unconditionally at a time. Runs of tape signal are at least ten samples
+// long where they count, so a word rarely holds more edges than this, and the branch for
+// more is rarely taken; noise, whose edges come thick, takes this many at a time too.
+constexpr int edges_per_write = 4;
+static_assert(edges_per_write <= edge_slack);
 
-// Positions written unconditionally for each word of edges. Runs of tape signal are at least
-// ten samples long where they count, so a word rarely holds more edges than this, and the
-// branch for more is rarely taken.
-constexpr int edges_per_word = 4;
-static_assert(edges_per_word <= edge_slack);
-
-// The lowest bit set in `edges`, or garbage when there is none. The top bit makes the word
+// The lowest bit set in a word, or garbage when there is none. The top bit makes the word
 // never 0, so that the compiler cannot turn the case of no edge left into a branch.
-[[gnu::always_inline]] inline std::int32_t lowest(std::uint64_t edges) {
-  return std::countr_zero(edges | std::uint64_t{1} << 63);
-}
+struct Lowest {
+  std::int32_t operator()(std::uint64_t edges) const {
+    return std::countr_zero(edges | std::uint64_t{1} << 63);
+  }
+};
 
 // Appends base + i for every bit i set in `edges`.
+template <class Lowest>
 [[gnu::always_inline]] inline void put_edges(std::uint64_t edges, std::int32_t base,
-                                             std::int32_t*& out) {
-  const int count = std::popcount(edges);
-  for (int k = 0; k < edges_per_word; ++k) {
-    out[k] = base + lowest(edges);
-    edges &= edges - 1;
-  }
-  if (count > edges_per_word) [[unlikely]] {
-    for (std::int32_t* more = out + edges_per_word; edges != 0; edges &= edges - 1) {
-      *more++ = base + lowest(edges);
+                                             std::int32_t*& out, Lowest lowest) {
+  std::int32_t* const end = out + std::popcount(edges);
+  do {
+    for (int k = 0; k < edges_per_write; ++k) {
+      out[k] = base + lowest(edges);
+      edges &= edges - 1;
     }
-  }
-  out += count;
+    out += edges_per_write;
+  } while (out < end);
+  out = end;
 }
 
 // The edge finder around `below`, which classifies the 64 samples from a pointer; the samples
 // after the last whole word are classified one by one.
-template <class Below>
+template <class Below, class Lowest = Lowest>
 [[gnu::always_inline]] inline std::size_t find_edges(const unsigned char* samples, std::size_t n,
                                                      int border, int& level, std::int32_t* edges,
-                                                     Below below) {
+                                                     Below below, Lowest lowest = {}) {
   std::int32_t* out = edges;
   auto before = static_cast<std::uint64_t>(level);
   std::size_t at = 0;
   for (; at + 64 <= n; at += 64) {
     const std::uint64_t levels = below(samples + at);
-    put_edges(levels ^ (levels << 1 | before), static_cast<std::int32_t>(at), out);
+    put_edges(levels ^ (levels << 1 | before), static_cast<std::int32_t>(at), out, lowest);
     before = levels >> 63;
   }
   if (at < n) {
@@ -110,7 +109,7 @@ template <class Below>
     for (std::size_t i = at; i < n; ++i) levels |= std::uint64_t{samples[i] < border} << (i - at);
     const std::size_t tail = n - at;
     put_edges((levels ^ (levels << 1 | before)) & ~(~std::uint64_t{0} << tail),
-              static_cast<std::int32_t>(at), out);
+              static_cast<std::int32_t>(at), out, lowest);
     before = levels >> (tail - 1) & 1;
   }
   level = static_cast<int>(before);
@@ -144,9 +143,12 @@ std::size_t find_edges_sse2(const unsigned char* samples, std::size_t n, int bor
 FERRITE_AVX2 std::size_t find_edges_avx2(const unsigned char* samples, std::size_t n, int border,
                                          int& level, std::int32_t* edges) {
   const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
-  return find_edges(samples, n, border, level, edges,
-                    [threshold](const unsigned char* s)
-                        FERRITE_AVX2 { return below_avx2(s, threshold); });
+  // tzcnt gives 64 for a word of 0, a value like any other to the compiler.
+  return find_edges(
+      samples, n, border, level, edges,
+      [threshold](const unsigned char* s) FERRITE_AVX2 { return below_avx2(s, threshold); },
+      [](std::uint64_t edges)
+          FERRITE_AVX2 { return static_cast<std::int32_t>(_tzcnt_u64(edges)); });
 }
 
 bool has_avx2() {
@@ -187,16 +189,7 @@ bool LevelReader::fill() {
   offset += chunklen;
   chunklen = std::fread(buffer, 1, chunk_size, infile);
   bufcount = chunklen;
-  if (chunklen == 0) return false;
-  const std::size_t words = (chunklen + 63) / 64;
-  // Outside 1..255 every sample falls on the same side, and the threshold would not fit in
-  // the byte that the classifiers compare with.
-  if (border <= 0 || border > 255) {
-    std::fill(below, below + words, border > 255 ? ~std::uint64_t{0} : 0);
-  } else {
-    classify(buffer, words, border, below);
-  }
-  return true;
+  return chunklen != 0;
 }
 
 }  // namespace ferrite
