@@ -187,7 +187,6 @@ class Converter {
     // The run in progress at the end of the input ends here, as though at an edge.
     positions[2] = 0;
     decode_runs(1);
-    write_blocks();
     if (pos > 0) std::fwrite(image, 1, pos, outfile);
     written += pos;
     pos = 0;
@@ -201,6 +200,8 @@ class Converter {
     int last = level;
     const std::size_t edges = find_edges(block, n, border, last, positions + 2);
     decode_runs(edges);
+    if (edges > 0) start = taken + static_cast<std::uint64_t>(positions[1 + edges]);
+    level = last;
     taken += n;
   }
 
@@ -217,10 +218,6 @@ class Converter {
     positions[2 + edges] = positions[1 + edges];
     pos = machine.decode(runs, (complete + 1) / 2, image, pos,
                          [this](std::size_t at) { return gap(at); });
-    if (edges > 0) {
-      start = taken + static_cast<std::uint64_t>(positions[1 + edges]);
-      level ^= static_cast<int>(edges & 1);
-    }
     write_blocks();
   }
 
