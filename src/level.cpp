@@ -140,6 +140,16 @@ std::size_t find_edges_sse2(const unsigned char* samples, std::size_t n, int bor
                     [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
 }
 
+// Most machines without AVX2 still count bits in one instruction.
+__attribute__((target("popcnt"))) std::size_t find_edges_sse2_popcnt(const unsigned char* samples,
+                                                                     std::size_t n, int border,
+                                                                     int& level,
+                                                                     std::int32_t* edges) {
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(border));
+  return find_edges(samples, n, border, level, edges,
+                    [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
+}
+
 FERRITE_AVX2 std::size_t find_edges_avx2(const unsigned char* samples, std::size_t n, int border,
                                          int& level, std::int32_t* edges) {
   const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
@@ -175,10 +185,14 @@ std::span<const EdgeFinder> edge_finders(int border) {
   static constexpr EdgeFinder constant[] = {find_edges_constant, find_edges_plain};
   if (border <= 0 || border > 255) return constant;
 #if defined(__x86_64__)
-  static constexpr EdgeFinder with_avx2[] = {find_edges_avx2, find_edges_sse2, find_edges_plain};
-  static constexpr EdgeFinder without_avx2[] = {find_edges_sse2, find_edges_plain};
+  static constexpr EdgeFinder with_avx2[] = {find_edges_avx2, find_edges_sse2_popcnt,
+                                             find_edges_sse2, find_edges_plain};
+  static constexpr EdgeFinder with_popcnt[] = {find_edges_sse2_popcnt, find_edges_sse2,
+                                               find_edges_plain};
+  static constexpr EdgeFinder without_popcnt[] = {find_edges_sse2, find_edges_plain};
   if (has_avx2()) return with_avx2;
-  return without_avx2;
+  if (__builtin_cpu_supports("popcnt")) return with_popcnt;
+  return without_popcnt;
 #else
   static constexpr EdgeFinder plain[] = {find_edges_plain};
   return plain;
