@@ -53,7 +53,7 @@ struct Step {
   static constexpr std::uint8_t gap = 4;
 };
 
-// The plain rules applied cell by cell, for the table and for its test.
+// The plain rules applied cell by cell, to fill the table.
 constexpr Step plain_step(int state, int zeros, int ones) {
   int busy = state >= idle_states, bits = busy ? state - idle_states : 0;
   int count = busy ? 0 : state;
@@ -62,7 +62,12 @@ constexpr Step plain_step(int state, int zeros, int ones) {
   for (int i = 0; i < zeros + ones; ++i) {
     const int cell = i >= zeros;
     if (!busy && cell == 0) {
-      if (count < gap_cells && ++count == gap_cells) gap = true;
+      if (count < gap_cells && ++count == gap_cells) {
+        // The report gives the bytes before the pair; a gap after one of its bytes could not
+        // be told apart, and would stop the table from compiling.
+        if (bytes > 0) throw "a gap after a byte of the same pair";
+        gap = true;
+      }
       continue;
     }
     count = 0;

@@ -1,5 +1,7 @@
 #include "level.hpp"
 
+#include <bit>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
