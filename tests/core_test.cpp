@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,20 @@ TEST(Converter, AgreesWithTheRulesWhereARunEndsNearABlockEdge) {
           ASSERT_EQ(test::convert(cut, 64, chunk), test::reference_convert(cut, 64)) << end;
         }
       }
+    }
+  }
+}
+
+TEST(Converter, AgreesWithTheRulesWhereverTheRecordingEnds) {
+  // Cut at every sample: in a gap, in a run, in a frame before its last data cell.
+  test::Tape tape;
+  tape.lead_cells = tape.gap_cells = 12;
+  const Bytes samples = test::synthesize({{0x00, 0xff, 0x5a}, {0x81}}, tape);
+  for (std::size_t end = 0; end <= samples.size(); ++end) {
+    const std::span<const std::uint8_t> cut{samples.data(), end};
+    const test::Conversion expected = test::reference_convert(cut, 64);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{64}, read_size}) {
+      ASSERT_EQ(test::convert(cut, 64, chunk), expected) << end << " samples, reads of " << chunk;
     }
   }
 }
