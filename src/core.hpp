@@ -126,7 +126,7 @@ struct RunMachine {
       const auto zeros = static_cast<std::uint32_t>(middle - begin);
       const auto ones = static_cast<std::uint32_t>(end - middle);
       begin = end;
-      // The symbol's column, found off the chain of dependent loads from row to row.
+      // The pair's column depends on the runs alone: it is ready long before the row is.
       const Step* column = steps.data() +
                            zero_run_symbol[std::min<std::uint32_t>(zeros, long_run)] +
                            one_run_symbol[std::min<std::uint32_t>(ones, long_run)];
