@@ -17,8 +17,16 @@ if [ ! -f "$pcm" ]; then
     --speed 1.01 --jitter 1 --noise 60 --seed 30
 fi
 echo "$(stat -c %s "$pcm") samples, $(nproc) cores"
-start=$(date +%s%N)
-"$build/ferrite-scan" "$pcm" >"$work/scan.txt"
-end=$(date +%s%N)
-tail -n 2 "$work/scan.txt"
-echo "sweep took $(((end - start) / 1000000)) ms"
+# Elapsed, user and system seconds; GNU time (Debian package time) when it is there.
+if [ -x /usr/bin/time ]; then
+  times=$(/usr/bin/time -f "%e %U %S" "$build/ferrite-scan" "$pcm" 2>&1 >"$work/scan.txt" | tail -n 1)
+  tail -n 2 "$work/scan.txt"
+  read -r elapsed user system <<<"$times"
+  echo "sweep took $elapsed s, $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') s of processor time (user $user s, system $system s)"
+else
+  start=$(date +%s%N)
+  "$build/ferrite-scan" "$pcm" >"$work/scan.txt"
+  end=$(date +%s%N)
+  tail -n 2 "$work/scan.txt"
+  echo "sweep took $(((end - start) / 1000000)) ms"
+fi

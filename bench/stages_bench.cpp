@@ -1,8 +1,12 @@
-// Throughput of the decoder's stages on a synthesized recording held in memory.
+// Throughput of the converter and of the stages on a synthesized recording held in memory, about
+// 4 MB of signal: far more than a branch predictor can learn.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
+#include "core.hpp"
 #include "ferrite.hpp"
 #include "reference.hpp"
 #include "synth.hpp"
@@ -28,7 +32,26 @@ struct Discard {
   void operator()(const ferrite::Gap&) {}
 };
 
-void BM_Decode(benchmark::State& state) {
+// What ferrite runs.
+void BM_Convert(benchmark::State& state) {
+  const Bytes& samples = recording();
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  Discard report;
+  for (auto _ : state) {
+    std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
+    auto converter = std::make_unique<ferrite::Converter<Discard>>(infile, ferrite::default_border,
+                                                                   sink, report);
+    converter->run();
+    benchmark::DoNotOptimize(converter->totalcount());
+    std::fclose(infile);
+  }
+  std::fclose(sink);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_Convert);
+
+// The stages, which the sweep runs.
+void BM_DecodeByStages(benchmark::State& state) {
   const Bytes& samples = recording();
   std::FILE* sink = std::fopen("/dev/null", "wb");
   for (auto _ : state) {
@@ -43,7 +66,7 @@ void BM_Decode(benchmark::State& state) {
   std::fclose(sink);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
 }
-BENCHMARK(BM_Decode);
+BENCHMARK(BM_DecodeByStages);
 
 // The plain per-sample rendering, for scale.
 void BM_DecodeSampleBySample(benchmark::State& state) {
@@ -70,6 +93,24 @@ void BM_Classify(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
 }
 BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
+
+void BM_FindEdges(benchmark::State& state) {
+  const Bytes& samples = recording();
+  const ferrite::EdgeFinder find =
+      ferrite::edge_finders(ferrite::default_border)[static_cast<std::size_t>(state.range(0))];
+  std::vector<std::int32_t> edges(ferrite::block_samples + ferrite::edge_slack);
+  for (auto _ : state) {
+    int level = 0;
+    for (std::size_t at = 0; at + ferrite::block_samples <= samples.size();
+         at += ferrite::block_samples) {
+      benchmark::DoNotOptimize(find(samples.data() + at, ferrite::block_samples,
+                                    ferrite::default_border, level, edges.data()));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+BENCHMARK(BM_FindEdges)
+    ->DenseRange(0, static_cast<int>(ferrite::edge_finders(ferrite::default_border).size()) - 1);
 
 }  // namespace
 

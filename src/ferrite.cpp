@@ -12,15 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ferrite.hpp"
+#include "core.hpp"
 
 namespace {
-
-// Reads of the recording go through a buffer this large, so that the reader's 1024-byte
-// chunks cost a memory copy each rather than a system call. At 128 KiB a read of the file
-// costs what cat's does; larger buffers measured slower.
-constexpr std::size_t stream_buffer_size = 128 * 1024;
-unsigned char stream_buffer[stream_buffer_size];
 
 // Leading blanks, a sign and the digits up to the first other character; 0 without digits,
 // and values beyond the int range held at its limits.
@@ -77,13 +71,13 @@ int main(int argc, char** argv) {
     std::printf("Can't open %s\n", image_path);
     return 1;
   }
-  std::setvbuf(infile, reinterpret_cast<char*>(stream_buffer), _IOFBF, stream_buffer_size);
+  // The converter reads in large blocks: unbuffered, the stream reads straight into them.
+  std::setvbuf(infile, nullptr, _IONBF, 0);
   const int border = argc > 3 ? parse_border(argv[3]) : ferrite::default_border;
 
-  ferrite::LevelReader reader{infile, border};
-  ferrite::TapeWriter writer{outfile};
   ferrite::GapPrinter report{stdout};
-  ferrite::decode(reader, writer, report);
+  ferrite::Converter converter{infile, border, outfile, report};
+  converter.run();
 
   const bool read_failed = std::ferror(infile) != 0;
   std::fclose(infile);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,11 +51,25 @@ using Classifier = void (*)(const unsigned char* samples, std::size_t words, int
 // Every classifier of this build that the machine can run, the one the reader uses first.
 std::span<const Classifier> classifiers();
 
+// Room that an edge finder needs in its output beyond one entry per sample: it writes a few
+// positions past the last edge, so that the number of edges in a word costs no branch.
+inline constexpr std::size_t edge_slack = 8;
+
+// Finds the edges in samples[0, n): the positions of the samples whose level differs from that
+// of the sample before them, `level` being the level of the sample before the first. Writes
+// them in order to `edges`, which has room for n + edge_slack entries, sets `level` to that of
+// the last sample, and returns how many there are. n is below 2^31.
+using EdgeFinder = std::size_t (*)(const unsigned char* samples, std::size_t n, int border,
+                                   int& level, std::int32_t* edges);
+// Every edge finder of this build that the machine can run with `border`, the fastest first.
+std::span<const EdgeFinder> edge_finders(int border);
+
 // Reads the recording, raw unsigned 8-bit samples, in chunks of chunk_size bytes and gives the
 // level of each sample: 1 below `border`, 0 at or above it, -1 once the input is exhausted.
 class LevelReader {
  public:
-  LevelReader(std::FILE* infile, int border) : infile(infile), border(border) {}
+  LevelReader(std::FILE* infile, int border)
+      : infile(infile), border(border), find_edges(edge_finders(border).front()) {}
 
   // The level of the next sample, taking it; -1 when no sample is left.
   int getbit() {
@@ -77,22 +90,14 @@ class LevelReader {
   bool getruns(int& level, std::uint64_t& start, Timing& timing) {
     if (bufcount == 0 && !fill()) return false;
     const std::size_t first = chunklen - bufcount;
-    const std::size_t words = (chunklen + 63) / 64;
-    // Bit i of edges: sample i differs in level from the sample before it.
-    std::uint64_t before = static_cast<std::uint64_t>(level);
-    for (std::size_t w = first / 64; w < words; ++w) {
-      const std::uint64_t levels = below[w];
-      std::uint64_t edges = levels ^ (levels << 1 | before);
-      before = levels >> 63;
-      if (w == first / 64) edges &= ~std::uint64_t{0} << (first % 64);
-      if (w == words - 1 && chunklen % 64 != 0) edges &= ~(~std::uint64_t{0} << (chunklen % 64));
-      const std::uint64_t base = offset + 64 * w;
-      for (; edges != 0; edges &= edges - 1) {
-        const std::uint64_t end = base + static_cast<std::uint64_t>(std::countr_zero(edges));
-        timing.putint(end - start, level);
-        level ^= 1;
-        start = end;
-      }
+    int last = level;
+    const std::size_t n = find_edges(buffer + first, bufcount, border, last, edges);
+    const std::uint64_t base = offset + first;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t end = base + static_cast<std::uint64_t>(edges[i]);
+      timing.putint(end - start, level);
+      level ^= 1;
+      start = end;
     }
     bufcount = 0;
     return true;
@@ -107,15 +112,15 @@ class LevelReader {
 
   std::FILE* infile;
   int border;
+  EdgeFinder find_edges;
   // Bytes of the current chunk not yet taken.
   std::size_t bufcount = 0;
   std::size_t chunklen = 0;
   // Position in the recording of the current chunk's first sample.
   std::uint64_t offset = 0;
   unsigned char buffer[chunk_size] = {};
-  // Bit i: sample i of the chunk is below border. getruns reads this instead of the bytes, so
-  // that it finds the edges between runs 64 samples at a time.
-  std::uint64_t below[chunk_size / 64] = {};
+  // The edges that getruns finds in the rest of a chunk, relative to where it starts.
+  std::int32_t edges[chunk_size + edge_slack] = {};
 };
 
 // Hands each run to the frame stage as its number of cells, each with the run's level. Holds

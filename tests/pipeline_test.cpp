@@ -1,5 +1,5 @@
 // Whole conversions in memory: synthesized tapes decoded back to their bytes, and the real
-// stages held against the plain per-sample rendering of the rules.
+// converter and the stages held against the plain per-sample rendering of the rules.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -59,6 +59,7 @@ void expect_round_trip(const Case& c) {
   EXPECT_EQ(got.image, bytes) << c.name;
   EXPECT_EQ(got.report, expected_report(records, c.tape)) << c.name;
   EXPECT_EQ(got, reference_convert(recording, c.border)) << c.name;
+  EXPECT_EQ(convert_by_stages(recording, c.border), got) << c.name;
 }
 
 Tape with(void (*change)(Tape&)) {
@@ -106,7 +107,9 @@ TEST(FastPath, AgreesWithThePlainRulesOnArbitraryRecordings) {
   for (const std::size_t size : {0u, 1u, 9u, 10u, 1023u, 1024u, 1025u, 2047u, 2048u, 20000u}) {
     for (const int border : borders) {
       const Bytes samples = random_bytes(size, static_cast<std::uint32_t>(size));
-      ASSERT_EQ(convert(samples, border), reference_convert(samples, border))
+      const Conversion expected = reference_convert(samples, border);
+      ASSERT_EQ(convert(samples, border), expected) << size << " bytes, border " << border;
+      ASSERT_EQ(convert_by_stages(samples, border), expected)
           << size << " bytes, border " << border;
     }
   }
@@ -115,7 +118,9 @@ TEST(FastPath, AgreesWithThePlainRulesOnArbitraryRecordings) {
   noisy.jitter = 6;
   const Bytes recording = synthesize({random_bytes(3000, 1), random_bytes(300, 2)}, noisy);
   for (int border = 0; border <= 256; ++border) {
-    ASSERT_EQ(convert(recording, border), reference_convert(recording, border)) << border;
+    const Conversion expected = reference_convert(recording, border);
+    ASSERT_EQ(convert(recording, border), expected) << border;
+    ASSERT_EQ(convert_by_stages(recording, border), expected) << border;
   }
 }
 

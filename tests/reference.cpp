@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "ferrite.hpp"
 
@@ -88,30 +89,62 @@ Conversion reference_convert(std::span<const std::uint8_t> samples, int border) 
   return reference.out;
 }
 
-Conversion convert(std::span<const std::uint8_t> samples, int border) {
-  // fmemopen wants a buffer even for an empty recording.
-  static const std::uint8_t nothing = 0;
-  std::FILE* infile = fmemopen(
-      const_cast<std::uint8_t*>(samples.empty() ? &nothing : samples.data()), samples.size(), "rb");
+namespace {
+
+// A recording in memory as a stream, and the image and report as text, as the converter sees
+// them.
+class Streams {
+ public:
+  explicit Streams(std::span<const std::uint8_t> samples)
+      // fmemopen wants a buffer even for an empty recording.
+      : infile(fmemopen(const_cast<std::uint8_t*>(samples.empty() ? &nothing : samples.data()),
+                        samples.size(), "rb")),
+        outfile(open_memstream(&image, &image_size)),
+        report_file(open_memstream(&text, &text_size)) {}
+  Streams(const Streams&) = delete;
+  Streams& operator=(const Streams&) = delete;
+
+  Conversion close() {
+    std::fclose(infile);
+    std::fclose(outfile);
+    std::fclose(report_file);
+    Conversion out{{text, text + text_size}, {image, image + image_size}};
+    std::free(image);
+    std::free(text);
+    return out;
+  }
+
+  static constexpr std::uint8_t nothing = 0;
   char* image = nullptr;
   std::size_t image_size = 0;
-  std::FILE* outfile = open_memstream(&image, &image_size);
   char* text = nullptr;
   std::size_t text_size = 0;
-  std::FILE* report_file = open_memstream(&text, &text_size);
+  std::FILE* infile;
+  std::FILE* outfile;
+  std::FILE* report_file;
+};
 
-  LevelReader reader{infile, border};
-  TapeWriter writer{outfile};
-  GapPrinter report{report_file};
+}  // namespace
+
+Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk,
+                   EdgeFinder finder) {
+  Streams streams{samples};
+  GapPrinter report{streams.report_file};
+  // Too large for the stack of a fuzzing thread.
+  auto converter = std::make_unique<Converter<GapPrinter>>(streams.infile, border, streams.outfile,
+                                                           report, chunk);
+  if (finder) converter->with(finder);
+  converter->run();
+  return streams.close();
+}
+
+Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border) {
+  Streams streams{samples};
+  LevelReader reader{streams.infile, border};
+  TapeWriter writer{streams.outfile};
+  GapPrinter report{streams.report_file};
   decode(reader, writer, report);
-  std::fclose(infile);
-  std::fclose(outfile);
-  std::fclose(report_file);
-
-  Conversion out{{text, text + text_size}, {image, image + image_size}};
-  std::free(image);
-  std::free(text);
-  return out;
+  return streams.close();
 }
 
 }  // namespace ferrite::test

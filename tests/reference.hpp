@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core.hpp"
+
 namespace ferrite::test {
 
 struct Conversion {
@@ -18,7 +20,12 @@ struct Conversion {
 
 Conversion reference_convert(std::span<const std::uint8_t> samples, int border);
 
-// The real stages, wired as the converter wires them, on a recording in memory.
-Conversion convert(std::span<const std::uint8_t> samples, int border);
+// What the converter runs, on a recording in memory read `chunk` bytes at a time, with the
+// edge finder `finder` (the converter's own when null).
+Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk = read_size,
+                   EdgeFinder finder = nullptr);
+
+// The stages of decode(), the level reader on to the tape image writer.
+Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border);
 
 }  // namespace ferrite::test
