@@ -188,9 +188,9 @@ struct Edge {
 // first edges, follows the edges as the level changes along the tape, falls slowly (a half-life
 // of a second of the tape signal) while the edges found are lower, but never below a quarter
 // of the typical edge, and holds through silence, so that the hiss there stays below it.
-class EdgeFinder {
+class SlopeEdgeFinder {
  public:
-  explicit EdgeFinder(const EdgeHeights& heights)
+  explicit SlopeEdgeFinder(const EdgeHeights& heights)
       : envelope(heights.first), floor(heights.typical * floor_share) {}
 
   // Takes the slope at the positions from `first` on, and gives each edge that ends among them
@@ -526,7 +526,7 @@ double Restored::source_position(double restored_position) const {
 
 Restored restore(std::span<const std::uint8_t> samples) {
   Restored out;
-  EdgeFinder finder{edge_heights(samples)};
+  SlopeEdgeFinder finder{edge_heights(samples)};
   Records edges;
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
