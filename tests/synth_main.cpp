@@ -1,7 +1,10 @@
 // ferrite-synth: writes a synthesized recording and the tape image it must decode to.
 //
 // ferrite-synth <pcm file> <tape image> [--records 1280,256,...] [--speed X] [--jitter SAMPLES]
-//               [--amplitude A] [--noise N] [--seed S]
+//               [--amplitude A] [--noise N] [--seed S] [--signal-seed S]
+//
+// --seed draws the bytes of the records and, unless --signal-seed is given, the noise and the
+// jitter: takes of one tape share --seed and differ in --signal-seed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +18,7 @@ namespace {
 int usage() {
   std::fputs(
       "Usage: ferrite-synth <pcm file> <tape image> [--records N,N,...] [--speed X]"
-      " [--jitter SAMPLES] [--amplitude A] [--noise N] [--seed S]\n",
+      " [--jitter SAMPLES] [--amplitude A] [--noise N] [--seed S] [--signal-seed S]\n",
       stderr);
   return 1;
 }
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   Tape tape;
   std::string sizes = "1280";
+  const char* signal_seed = nullptr;
   for (int i = 3; i < argc; i += 2) {
     if (i + 1 == argc) return usage();
     const char* option = argv[i];
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
       tape.noise = std::atoi(value);
     } else if (!std::strcmp(option, "--seed")) {
       tape.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
+    } else if (!std::strcmp(option, "--signal-seed")) {
+      signal_seed = value;
     } else {
       return usage();
     }
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     image.insert(image.end(), records.back().begin(), records.back().end());
     s = *end == ',' ? end + 1 : end;
   }
+  if (signal_seed) tape.seed = static_cast<std::uint32_t>(std::strtoul(signal_seed, nullptr, 10));
   write_file(argv[1], synthesize(records, tape));
   write_file(argv[2], image);
   return 0;
