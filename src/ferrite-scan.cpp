@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,15 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     return fail(e.what());
   }
   if (!recording.warning.empty()) warn(recording.warning);
-  const ferrite::ReportContext context{path,           recording.audio, recording.format,
+  const ferrite::ReportContext context{path,           recording.audio,  recording.format,
                                        recording.rate, recording.frames, options.pcm,
                                        options.image,  options.table};
-  const ferrite::Scan scan = ferrite::scan(std::move(recording), progress);
+  ferrite::Scan scan;
+  try {
+    scan = ferrite::scan(std::move(recording), progress);
+  } catch (const std::bad_alloc&) {
+    return fail(path + " is too large for the memory there is");
+  }
 
   try {
     if (outputs.svg) {
@@ -150,6 +156,8 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
     takes = ferrite::scan_takes(options.recordings, progress);
   } catch (const ferrite::RecordingError& e) {
     return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("the takes are too large together for the memory there is");
   }
   for (const ferrite::TakeScan& t : takes.takes) {
     if (!t.recording.warning.empty()) warn(t.recording.warning);

@@ -1,6 +1,7 @@
 #include "scan.hpp"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 namespace ferrite {
@@ -74,23 +75,36 @@ double Scan::speed() const {
 
 Scan scan(Recording&& recording, const Progress& progress) {
   Scan result;
-  for (std::size_t c = 0; c < recording.channels.size(); ++c) {
-    Signal plain{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}};
-    Signal restored{c, Preparation::restored, {}, restore(plain.samples), {}, {}};
-    restored.samples = std::move(restored.restored.samples);
-    result.signals.push_back(std::move(plain));
-    result.signals.push_back(std::move(restored));
+  const std::size_t channels = recording.channels.size();
+  for (std::size_t c = 0; c < channels; ++c) {
+    result.signals.push_back(
+        Signal{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}});
+    result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}});
   }
   recording.channels.clear();
 
+  // Restoring a channel takes one core for a fraction of what its sweep takes on all of them:
+  // the channels are restored beside the sweeps of their samples as they are.
+  std::vector<std::future<Restored>> restoring;
+  for (std::size_t c = 0; c < channels; ++c) {
+    restoring.push_back(
+        beside([&samples = result.signals[2 * c].samples] { return restore(samples); }));
+  }
   // Each signal's sweep is a share of the whole progress.
   const std::size_t count = result.signals.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  const auto swept = [&](std::size_t i) {
     Signal& signal = result.signals[i];
     signal.sweep = sweep(signal.samples, [&](std::size_t done, std::size_t total) {
       progress(i * total + done, count * total);
     });
     signal.choice = choose(signal.sweep);
+  };
+  for (std::size_t c = 0; c < channels; ++c) swept(2 * c);
+  for (std::size_t c = 0; c < channels; ++c) {
+    Signal& restored = result.signals[2 * c + 1];
+    restored.restored = restoring[c].get();
+    restored.samples = std::move(restored.restored.samples);
+    swept(2 * c + 1);
   }
 
   std::vector<Decode> decodes(count);

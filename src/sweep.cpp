@@ -128,7 +128,11 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress) {
       std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
   {
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    try {
+      for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      if (threads.empty()) work();
+    }
     std::unique_lock lock{mutex};
     while (!finished.wait_for(lock, std::chrono::milliseconds(100),
                               [&] { return done == jobs.size(); })) {

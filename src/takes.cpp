@@ -58,7 +58,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   };
   std::vector<std::future<void>> running;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    running.push_back(std::async(std::launch::async, [&, i] {
+    running.push_back(beside([&, i] {
       TakeScan& t = result.takes[i];
       t.path = paths[i];
       t.recording = read_recording(paths[i]);
