@@ -121,8 +121,9 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
       for (const ferrite::MapEntry& e : scan.map) {
         strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
       }
-      ferrite::write_svg(outputs.svg->stream(), path, shown.sweep,
-                         scan.chosen ? shown.choice : std::nullopt, strip);
+      const bool restored = shown.preparation == ferrite::Preparation::restored;
+      ferrite::write_svg(outputs.svg->stream(), path + (restored ? ", the restored samples" : ""),
+                         shown.sweep, scan.chosen ? shown.choice : std::nullopt, strip);
     }
     if (scan.chosen) {
       if (outputs.image) write(*outputs.image, scan.decode.image);

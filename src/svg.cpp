@@ -40,7 +40,7 @@ constexpr double width = 900, left = 70, right = 20;
 constexpr double plot_top = 50, plot_height = 260;
 constexpr double histogram_top = 370, histogram_height = 130;
 constexpr double map_top = 570, strip_height = 24;
-constexpr double height = 650;
+constexpr double height = 660;
 
 // Border b sits between the samples of value b - 1 and b, so the histogram bar of value v
 // spans [v, v + 1) on the same axis.
@@ -54,6 +54,7 @@ const char* colour_of(std::string_view status) {
   if (status == "accepted") return "#1f77b4";
   if (status == "uncertain") return "#ff7f0e";
   if (status == "conflict") return "#9467bd";
+  if (status == "left out") return "#bbbbbb";
   return "#d62728";
 }
 
@@ -74,6 +75,25 @@ double x_of_time(const Strip& strip, double seconds) {
 
 // A strip of records at height y, with ticks of its time axis beneath: one rectangle per
 // record, in the colour of its status, named by number and status for a reader of the file.
+// A key to the colours of the statuses that the strips show, in a row from x at height y.
+void draw_key(std::FILE* out, const std::vector<const Strip*>& strips, double y) {
+  std::vector<std::string_view> shown;
+  for (const Strip* strip : strips) {
+    for (const Mark& m : strip->marks) {
+      if (std::ranges::find(shown, m.status) == shown.end()) shown.push_back(m.status);
+    }
+  }
+  double x = left;
+  for (const std::string_view status : shown) {
+    std::fprintf(out,
+                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"%s\"/><text "
+                 "x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%.*s</text>\n",
+                 x, y - 10, colour_of(status), x + 16, y, static_cast<int>(status.size()),
+                 status.data());
+    x += 30 + 7 * static_cast<double>(status.size());
+  }
+}
+
 void draw_strip(std::FILE* out, const Strip& strip, double y) {
   std::fprintf(out, "<g class=\"strip\" data-label=\"%s\">\n", xml_escaped(strip.label).c_str());
   std::fprintf(out,
@@ -217,13 +237,14 @@ void write_svg(std::FILE* out, const std::string& title, const Sweep& sweep,
         choice->polarity == inverted ? ", inverted" : "");
   }
   draw_strip(out, map, map_top);
+  draw_key(out, {&map}, map_top + strip_height + 36);
   std::fprintf(out, "</svg>\n");
 }
 
 void write_takes_svg(std::FILE* out, const std::vector<Strip>& strips,
                      const std::vector<Join>& joins) {
   constexpr double top = 50, pitch = 80;
-  const double h = top + pitch * static_cast<double>(strips.size()) + 20;
+  const double h = top + pitch * static_cast<double>(strips.size()) + 40;
   begin(out, h, "takes");
   std::fprintf(out, "<text x=\"%.0f\" y=\"24\" font-size=\"15\">Records of each take</text>\n",
                left);
@@ -238,7 +259,12 @@ void write_takes_svg(std::FILE* out, const std::vector<Strip>& strips,
                  x_of_time(strips[j.strip_b], (b.start + b.end) / 2), y_of(j.strip_b));
   }
   std::fprintf(out, "</g>\n");
-  for (std::size_t i = 0; i < strips.size(); ++i) draw_strip(out, strips[i], y_of(i));
+  std::vector<const Strip*> all;
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    draw_strip(out, strips[i], y_of(i));
+    all.push_back(&strips[i]);
+  }
+  draw_key(out, all, y_of(strips.size()) + 10);
   std::fprintf(out, "</svg>\n");
 }
 

@@ -1,5 +1,6 @@
 #include "takes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <future>
@@ -139,10 +140,14 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
 
 std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
   std::vector<Strip> strips;
-  for (const TakeScan& t : takes.takes) {
-    Strip strip{t.path, seconds_of(t), {}};
-    for (const MapEntry& e : t.scan.map)
-      strip.marks.push_back({e.start, e.end, status_name(e.status)});
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const TakeScan& t = takes.takes[i];
+    const bool left_out = std::ranges::find(takes.merge.left_out, i) != takes.merge.left_out.end();
+    Strip strip{
+        t.path + (left_out ? " (left out: it matches none of the others)" : ""), seconds_of(t), {}};
+    for (const MapEntry& e : t.scan.map) {
+      strip.marks.push_back({e.start, e.end, left_out ? "left out" : status_name(e.status)});
+    }
     strips.push_back(std::move(strip));
   }
   for (const MergedRecord& r : takes.merge.records) {
