@@ -1,0 +1,51 @@
+// The restored preparation of a recording: the tape signal rebuilt from its edges.
+//
+// What a deck and a sound card do to the signal (a weak low end that lets every long run droop
+// towards the centre, a level that fades along the tape, hum, clicks, a motor that runs fast or
+// slow) moves the samples, but not the steep edges between cells. So the edges are found from
+// the slope, and the signal is written anew as two clean levels between them, with each edge
+// put back at its time for a tape played at the nominal 2400 cells per second.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ferrite {
+
+// The two levels of the restored signal, as far apart as the samples go: every border from 1
+// to 255 lies between them.
+inline constexpr std::uint8_t restored_low = 0;
+inline constexpr std::uint8_t restored_high = 255;
+
+struct Restored {
+  // The tape signal rebuilt from its edges, unsigned 8-bit at 44100 Hz, with a cell of 18.375
+  // samples (speed corrected where needed). A rise of the recording is a rise here, so the
+  // polarity is that of the recording. Silence (the lead-in and the gaps) keeps the level of
+  // the 0-cell before it, or before the lead-in the level opposite to the first start cell,
+  // so that it reads as 0-cells in the tape's own polarity.
+  std::vector<std::uint8_t> samples;
+  // Tape speed measured against the nominal 2400 cells per second: 1.058 is 5.8 % fast. For a
+  // speed that drifts, its mean over the tape.
+  double speed = 1;
+  // True when the samples were put right for that speed.
+  bool corrected = false;
+
+  // The position in the samples given to restore() of a position in `samples` (the identity
+  // when not corrected), so that times stay those of the recording.
+  double source_position(double restored_position) const;
+
+  // When corrected: the time map, piecewise linear between knots at increasing positions, the
+  // first at 0 in both. Empty otherwise.
+  struct Knot {
+    double restored;
+    double source;
+  };
+  std::vector<Knot> knots;
+};
+
+// The input is one channel as ferrite reads it: unsigned 8-bit samples at 44100 Hz, in either
+// polarity.
+Restored restore(std::span<const std::uint8_t> samples);
+
+}  // namespace ferrite
