@@ -92,40 +92,64 @@ void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
 
 constexpr int largest_slope = slope_reach * 255;
 
-// The height of the recording's own full edges, as a slope: the median of the peaks at least
-// half as high as the 256th highest, where a peak is the largest slope of a stretch of one
-// sign. The hiss of the silences gives many more peaks than the tape signal, but low ones; a
-// fade along the tape leaves the loud part of it.
-int typical_edge(std::span<const std::uint8_t> samples) {
-  std::array<std::uint64_t, largest_slope + 1> peaks{};
-  int sign = 0, peak = 0;
-  for_each_block(samples, [&](std::size_t, std::span<const std::int16_t> slope) {
-    for (const int s : slope) {
-      const int here = (s > 0) - (s < 0);
-      if (here != sign) {
-        ++peaks[static_cast<std::size_t>(peak)];
+// Gives `peak` the largest slope of each stretch of one sign, in order, until it returns false.
+template <class Peak>
+void for_each_peak(std::span<const std::uint8_t> samples, Peak&& peak) {
+  Slope slope{samples};
+  int sign = 0, largest = 0;
+  for (std::size_t first = 0; first < samples.size(); first += block_length) {
+    for (const int s : slope.step(first)) {
+      if (const int here = (s > 0) - (s < 0); here != sign) {
+        if (largest > 0 && !peak(largest)) return;
         sign = here;
-        peak = 0;
+        largest = 0;
       }
-      peak = std::max(peak, std::abs(s));
+      largest = std::max(largest, std::abs(s));
     }
-  });
-  ++peaks[static_cast<std::size_t>(peak)];
-  peaks[0] = 0;
+  }
+  if (largest > 0) peak(largest);
+}
 
+// How high the edges of the recording are, as a slope.
+struct EdgeHeights {
+  // The height of its full edges: the median of the peaks at least half as high as the 256th
+  // highest. The hiss of the silences gives many more peaks than the tape signal, but low
+  // ones; a fade along the tape leaves the loud part of it.
+  int typical;
+  // The height of the first full edges: the median of the first peaks above a quarter of the
+  // typical height, for a tape that starts quieter or louder than it goes on.
+  int first;
+};
+
+EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
+  std::array<std::uint64_t, largest_slope + 1> peaks{};
   std::uint64_t count = 0;
-  for (const std::uint64_t n : peaks) count += n;
+  for_each_peak(samples, [&](int peak) {
+    ++peaks[static_cast<std::size_t>(peak)];
+    return ++count;
+  });
   const std::uint64_t rank = std::clamp<std::uint64_t>(count / 8, 1, 256);
   int top = largest_slope;
   for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
     --top;
   std::uint64_t high = 0;
   for (int v = top / 2; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
-  int typical = largest_slope;
+  EdgeHeights heights{largest_slope, 0};
   for (std::uint64_t above = 0;
-       typical > 0 && (above += peaks[static_cast<std::size_t>(typical)]) < (high + 1) / 2;)
-    --typical;
-  return typical;
+       heights.typical > 0 &&
+       (above += peaks[static_cast<std::size_t>(heights.typical)]) < (high + 1) / 2;)
+    --heights.typical;
+
+  constexpr std::size_t first_peaks = 64;
+  std::vector<int> first;
+  for_each_peak(samples, [&](int peak) {
+    if (4 * peak > heights.typical) first.push_back(peak);
+    return first.size() < first_peaks;
+  });
+  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2),
+                   first.end());
+  heights.first = first.empty() ? heights.typical : first[first.size() / 2];
+  return heights;
 }
 
 // --- The edges ---
@@ -136,18 +160,23 @@ struct Edge {
   // The slope at its peak.
   int height;
   bool rising;
+  // As high as the full edges around it, not a half step into or out of silence.
+  bool full;
+  // High enough to be an edge inside a record, where there are no half steps.
+  bool inner;
 };
 
 // Finds the edges in the slope. An edge is a stretch where the slope goes beyond the
 // threshold, until it falls back below half of that, and lies at the stretch's peak, put
 // between samples by the parabola through the peak and its neighbours. The threshold is a third
-// of an envelope of the heights of the full edges: it starts at the recording's typical edge,
-// follows the edges as the level changes along the tape, and falls slowly where there are none
-// (a half-life of a second), but never below a quarter of the typical edge, so that the hiss of
-// a long silence stays below it.
+// of an envelope of the heights of the full edges: it starts at the height of the recording's
+// first edges, follows the edges as the level changes along the tape, falls slowly (a half-life
+// of a second of the tape signal) while the edges found are lower, but never below a quarter
+// of the typical edge, and holds through silence, so that the hiss there stays below it.
 class EdgeFinder {
  public:
-  explicit EdgeFinder(int typical) : envelope(typical), floor(typical * floor_share) {
+  explicit EdgeFinder(const EdgeHeights& heights)
+      : envelope(heights.first), floor(heights.typical * floor_share) {
     set_threshold();
   }
 
@@ -155,9 +184,6 @@ class EdgeFinder {
   // to `sink`.
   template <class Sink>
   void step(std::size_t first, std::span<const std::int16_t> slope, Sink&& sink) {
-    envelope = std::max(
-        floor, envelope * std::exp2(-static_cast<double>(slope.size()) / envelope_half_life));
-    set_threshold();
     for (std::size_t i = 0; i < slope.size(); ++i) {
       const int s = slope[i];
       if (direction == 0) {
@@ -183,9 +209,11 @@ class EdgeFinder {
  private:
   static constexpr double floor_share = 0.25;
   static constexpr double threshold_share = 1.0 / 3;
-  // Edges lower than this share of the envelope (the steps into and out of silence, which are
-  // half as high) leave it as it is.
+  // Edges lower than this share of the envelope are no full edge (the steps into and out of
+  // silence are half as high), and leave it as it is.
   static constexpr double full_share = 2.0 / 3;
+  // Inside a record there are no half steps, and the hiss stays below this share.
+  static constexpr double inner_share = 1.0 / 2;
   static constexpr double envelope_memory = 16;  // edges
   static constexpr double envelope_half_life = samples_per_second;
   // Below this the slope is the flicker of the last bit.
@@ -206,13 +234,21 @@ class EdgeFinder {
   Edge edge() {
     const double curve = before - 2.0 * peak + after;
     const double offset = curve < 0 ? std::clamp((before - after) / (2 * curve), -0.5, 0.5) : 0;
-    if (peak >= envelope * full_share) envelope += (peak - envelope) / envelope_memory;
+    const double at = static_cast<double>(peak_at) + offset;
+    // A silence says nothing of the level: only the time between the edges of a burst counts.
+    envelope =
+        std::max(floor, envelope * std::exp2(-std::min(at - last_at, quiet) / envelope_half_life));
+    last_at = at;
+    const Edge edge{at, peak, direction > 0, peak >= envelope * full_share,
+                    peak >= envelope * inner_share};
+    if (edge.full) envelope += (peak - envelope) / envelope_memory;
     set_threshold();
-    return {static_cast<double>(peak_at) + offset, peak, direction > 0};
+    return edge;
   }
 
   double envelope;
   double floor;
+  double last_at = 0;
   int threshold = 0, release = 0;
   // The stretch in progress: its direction (0 when there is none), and its peak with the
   // slope on either side of it, all along the direction.
@@ -222,46 +258,62 @@ class EdgeFinder {
   int previous = 0;
 };
 
-// Makes the edges alternate in direction, as those of a signal of two levels do. Two edges in a
-// row of one direction come from the way in and out of silence: a record ends with a 0-cell,
-// steps halfway to the centre and stays there, and steps on from there into the start cell of
-// the next record, in the same direction. The first of the two goes, so that the silence keeps
-// the level of the 0-cell before it. Two of one direction closer than half a cell are one edge
-// heard twice, and the higher stays. An edge with silence on both sides is a crackle in the
-// silence: a record has at least two edges, less than a run apart. The silence at the end of
-// the recording has no start cell after it to show that its way in goes, so there the
-// direction of the start cells (the first edges after silence) decides.
-class Alternation {
+// Keeps the edges of the records and makes them alternate in direction, as those of a signal of
+// two levels do. The edges come in bursts parted by silence. Inside a record every edge is a
+// full step between a 0-cell and a 1-cell: the first full edge of a record ends the 1-cells it
+// opens with, and the last one opens the 0-cells it closes with. What lies around them is the
+// way in and out of silence, half steps to and from the centre, and the hiss of the silence.
+// So a burst keeps its edges from its start edge (the last edge the other way shortly before
+// its first full edge, the step into the start cell) to its last full edge; the silence after
+// it keeps the level of the 0-cells before it, and between the two a much lower edge is the
+// hiss. A burst with no full edge is hiss, one with a single edge a crackle.
+// Two edges in a row of one direction are one edge heard twice, and the higher stays.
+class Records {
  public:
   // Takes the next edge found.
   void step(const Edge& edge) {
-    if (pending && !(pending_after_quiet && edge.at - pending->at > quiet)) take(*pending);
-    pending_after_quiet = edge.at - last > quiet;
-    if (pending_after_quiet || first) start_rising = edge.rising;
-    first = false;
-    pending = edge;
-    last = edge.at;
+    if (!burst.empty() && edge.at - burst.back().at > quiet) close();
+    burst.push_back(edge);
   }
 
-  // Takes the end of the recording, at `end`.
-  void finish(double end) {
-    if (pending &&
-        !(end - pending->at > quiet && (pending_after_quiet || pending->rising == start_rising))) {
-      take(*pending);
-    }
-    pending.reset();
-  }
+  // Takes the end of the recording.
+  void finish() { close(); }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
   std::vector<double> at;
   bool first_rising = false;
 
  private:
-  static constexpr double split = nominal_cell / 2;
+  // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
+  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / 0.9;
+
+  void close() {
+    const auto is_full = [](const Edge& e) { return e.full; };
+    const auto first_full = std::find_if(burst.begin(), burst.end(), is_full);
+    if (first_full == burst.end()) return burst.clear();
+    const auto last_full = std::find_if(burst.rbegin(), burst.rend(), is_full).base() - 1;
+    auto from = first_full;
+    for (auto it = first_full;
+         it != burst.begin() && first_full->at - (it - 1)->at < longest_ones;) {
+      if ((--it)->rising != first_full->rising) {
+        from = it;
+        break;
+      }
+    }
+    if (last_full != from) {
+      // A record opens with a step away from the level of the silence before it.
+      if (!at.empty() && from->rising == last_rising) ++from;
+      take(*from);
+      std::for_each(from + 1, last_full + 1, [&](const Edge& e) {
+        if (e.inner) take(e);
+      });
+    }
+    burst.clear();
+  }
 
   void take(const Edge& edge) {
     if (!at.empty() && edge.rising == last_rising) {
-      if (edge.at - at.back() < split && edge.height <= last_height) return;
+      if (edge.height <= last_height) return;
       at.back() = edge.at;
     } else {
       if (at.empty()) first_rising = edge.rising;
@@ -271,13 +323,7 @@ class Alternation {
     last_height = edge.height;
   }
 
-  std::optional<Edge> pending;
-  bool pending_after_quiet = false;
-  // The edge before the pending one, the start of the recording before the first.
-  double last = 0;
-  bool first = true;
-  // The direction of the latest start cell.
-  bool start_rising = false;
+  std::vector<Edge> burst;
   bool last_rising = false;
   int last_height = 0;
 };
@@ -402,7 +448,7 @@ double restored_position(const std::vector<Restored::Knot>& knots, double source
 // --- The restored signal ---
 
 // Writes the two levels between the edges, each edge at its place in the restored samples.
-void render(const Alternation& edges, const std::vector<Restored::Knot>& knots,
+void render(const Records& edges, const std::vector<Restored::Knot>& knots,
             std::vector<std::uint8_t>& samples) {
   // Before the first edge lies the level it leaves.
   std::uint8_t level = edges.first_rising ? restored_low : restored_high;
@@ -432,12 +478,12 @@ double Restored::source_position(double restored_position) const {
 
 Restored restore(std::span<const std::uint8_t> samples) {
   Restored out;
-  EdgeFinder finder{typical_edge(samples)};
-  Alternation edges;
+  EdgeFinder finder{edge_heights(samples)};
+  Records edges;
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
   });
-  edges.finish(static_cast<double>(samples.size()));
+  edges.finish();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
