@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 #include <optional>
 
 #include "frame.hpp"
@@ -56,20 +58,28 @@ class Slope {
   // The slope at the positions from `first` on: a block of them, fewer at the end.
   std::span<const std::int16_t> step(std::size_t first) {
     const std::size_t n = std::min(block_length, samples.size() - first);
-    const auto signed_first = static_cast<std::ptrdiff_t>(first);
-    for (std::size_t j = 0; j < n + 2 * slope_margin; ++j) {
-      const std::ptrdiff_t at = signed_first - slope_margin + static_cast<std::ptrdiff_t>(j);
-      padded[j] = samples[static_cast<std::size_t>(
-          std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(samples.size()) - 1))];
-    }
+    // padded[j] is the sample at first - slope_margin + j.
+    const std::size_t from = first - std::min<std::size_t>(first, slope_margin);
+    const std::size_t to = std::min(samples.size(), first + n + slope_margin);
+    const std::size_t lead = slope_margin - (first - from);
+    std::fill_n(padded.begin(), lead, samples[from]);
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
+              samples.begin() + static_cast<std::ptrdiff_t>(to), padded.begin() + lead);
+    std::fill(padded.begin() + static_cast<std::ptrdiff_t>(lead + to - from),
+              padded.begin() + static_cast<std::ptrdiff_t>(n + 2 * slope_margin), samples[to - 1]);
     // median[j] is the cleaned sample at first - slope_reach + j.
     for (std::size_t j = 0; j < n + 2 * slope_reach; ++j) {
       median[j] = median5(padded[j], padded[j + 1], padded[j + 2], padded[j + 3], padded[j + 4]);
     }
-    for (std::size_t j = 0; j < n + 2 * slope_reach; ++j) sum[j + 1] = sum[j] + median[j];
+    // box[j] sums the slope_reach cleaned samples from first - slope_reach + j on.
+    for (std::size_t j = 0; j < n + slope_reach; ++j) {
+      std::int16_t sum = 0;
+      for (std::size_t k = 0; k < slope_reach; ++k)
+        sum = static_cast<std::int16_t>(sum + median[j + k]);
+      box[j] = sum;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-      slope[i] =
-          static_cast<std::int16_t>(sum[i + 2 * slope_reach] - 2 * sum[i + slope_reach] + sum[i]);
+      slope[i] = static_cast<std::int16_t>(box[i + slope_reach] - box[i]);
     }
     return {slope.data(), n};
   }
@@ -78,7 +88,7 @@ class Slope {
   std::span<const std::uint8_t> samples;
   std::array<std::uint8_t, block_length + 2 * slope_margin> padded{};
   std::array<std::uint8_t, block_length + 2 * slope_reach> median{};
-  std::array<std::int32_t, block_length + 2 * slope_reach + 1> sum{};
+  std::array<std::int16_t, block_length + slope_reach> box{};
   std::array<std::int16_t, block_length> slope{};
 };
 
@@ -92,12 +102,13 @@ void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
 
 constexpr int largest_slope = slope_reach * 255;
 
-// Gives `peak` the largest slope of each stretch of one sign, in order, until it returns false.
+// Gives `peak` the largest slope of each stretch of one sign, in order, until it returns false,
+// in every `stride`th block.
 template <class Peak>
-void for_each_peak(std::span<const std::uint8_t> samples, Peak&& peak) {
+void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Peak&& peak) {
   Slope slope{samples};
   int sign = 0, largest = 0;
-  for (std::size_t first = 0; first < samples.size(); first += block_length) {
+  for (std::size_t first = 0; first < samples.size(); first += stride * block_length) {
     for (const int s : slope.step(first)) {
       if (const int here = (s > 0) - (s < 0); here != sign) {
         if (largest > 0 && !peak(largest)) return;
@@ -114,7 +125,8 @@ void for_each_peak(std::span<const std::uint8_t> samples, Peak&& peak) {
 struct EdgeHeights {
   // The height of its full edges: the median of the peaks at least half as high as the 256th
   // highest. The hiss of the silences gives many more peaks than the tape signal, but low
-  // ones; a fade along the tape leaves the loud part of it.
+  // ones; a fade along the tape leaves the loud part of it. A long recording is measured in
+  // evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands of edges.
   int typical;
   // The height of the first full edges: the median of the first peaks above a quarter of the
   // typical height, for a tape that starts quieter or louder than it goes on.
@@ -122,9 +134,12 @@ struct EdgeHeights {
 };
 
 EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
+  constexpr std::size_t measured_blocks = 256;
+  const std::size_t stride =
+      std::max<std::size_t>(1, samples.size() / block_length / measured_blocks);
   std::array<std::uint64_t, largest_slope + 1> peaks{};
   std::uint64_t count = 0;
-  for_each_peak(samples, [&](int peak) {
+  for_each_peak(samples, stride, [&](int peak) {
     ++peaks[static_cast<std::size_t>(peak)];
     return ++count;
   });
@@ -142,7 +157,7 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
 
   constexpr std::size_t first_peaks = 64;
   std::vector<int> first;
-  for_each_peak(samples, [&](int peak) {
+  for_each_peak(samples, 1, [&](int peak) {
     if (4 * peak > heights.typical) first.push_back(peak);
     return first.size() < first_peaks;
   });
@@ -176,33 +191,53 @@ struct Edge {
 class EdgeFinder {
  public:
   explicit EdgeFinder(const EdgeHeights& heights)
-      : envelope(heights.first), floor(heights.typical * floor_share) {
-    set_threshold();
-  }
+      : envelope(heights.first), floor(heights.typical * floor_share) {}
 
   // Takes the slope at the positions from `first` on, and gives each edge that ends among them
-  // to `sink`.
+  // to `sink`. The threshold holds for the block: it follows the envelope a block late, which
+  // is nothing to a change of level along the tape.
   template <class Sink>
   void step(std::size_t first, std::span<const std::int16_t> slope, Sink&& sink) {
+    const int threshold = std::max(least_threshold, static_cast<int>(envelope * threshold_share));
+    const int release = threshold / 2;
+    // Most of the recording lies within the threshold: mark where it does not, all at once,
+    // and pass over the rest.
+    // In 16 bits, as the slope is, so that the compiler compares eight at a time.
+    const auto above = static_cast<std::int16_t>(threshold);
+    const auto below = static_cast<std::int16_t>(-threshold);
     for (std::size_t i = 0; i < slope.size(); ++i) {
-      const int s = slope[i];
+      beyond[i] = static_cast<std::uint8_t>((slope[i] > above) | (slope[i] < below));
+    }
+    const auto* marks = beyond.data();
+    const auto at = [&](std::size_t i) { return first + i; };
+    const auto before_of = [&](std::size_t i) { return i > 0 ? slope[i - 1] : previous; };
+    std::size_t i = 0;
+    while (i < slope.size()) {
       if (direction == 0) {
-        if (s > threshold || s < -threshold) begin(s > 0 ? 1 : -1, s, first + i);
-      } else if (const int along = direction * s; along > peak) {
-        before = direction * previous;
-        peak = along;
-        peak_at = first + i;
-      } else {
-        if (peak_at + 1 == first + i) after = along;
+        const void* next = std::memchr(marks + i, 1, slope.size() - i);
+        if (!next) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - marks);
+        direction = slope[i] > 0 ? 1 : -1;
+        peak = 0;
+      }
+      for (; i < slope.size(); ++i) {
+        const int along = direction * slope[i];
+        // Chosen rather than branched on: whether a sample tops the peak is a toss-up.
+        const bool higher = along > peak;
+        before = higher ? direction * before_of(i) : before;
+        peak_at = higher ? at(i) : peak_at;
+        peak = higher ? along : peak;
         if (along < release) {
-          const int was = direction;
-          sink(edge());
+          sink(edge(peak_at + 1 >= first ? direction * slope[peak_at + 1 - first] : after));
           direction = 0;
-          // The slope may already be beyond the threshold the other way: a pulse.
-          if (-along > threshold) begin(-was, s, first + i);
+          // The slope may be beyond the threshold the other way already: a pulse.
+          break;
         }
       }
-      previous = s;
+    }
+    previous = slope.back();
+    if (direction != 0 && peak_at + 1 < first + slope.size()) {
+      after = direction * slope[peak_at + 1 - first];
     }
   }
 
@@ -219,43 +254,35 @@ class EdgeFinder {
   // Below this the slope is the flicker of the last bit.
   static constexpr int least_threshold = 2 * slope_reach;
 
-  void set_threshold() {
-    threshold = std::max(least_threshold, static_cast<int>(envelope * threshold_share));
-    release = threshold / 2;
-  }
-
-  void begin(int dir, int s, std::size_t at) {
-    direction = dir;
-    before = direction * previous;
-    peak = direction * s;
-    peak_at = at;
-  }
-
-  Edge edge() {
-    const double curve = before - 2.0 * peak + after;
-    const double offset = curve < 0 ? std::clamp((before - after) / (2 * curve), -0.5, 0.5) : 0;
+  // The edge at the peak of the stretch that just ended, `after_peak` the slope after it.
+  Edge edge(int after_peak) {
+    const double curve = before - 2.0 * peak + after_peak;
+    const double offset =
+        curve < 0 ? std::clamp((before - after_peak) / (2 * curve), -0.5, 0.5) : 0;
     const double at = static_cast<double>(peak_at) + offset;
     // A silence says nothing of the level: only the time between the edges of a burst counts.
-    envelope =
-        std::max(floor, envelope * std::exp2(-std::min(at - last_at, quiet) / envelope_half_life));
+    // Over so short a time the fall is a fraction of a percent, where the first term of the
+    // exponential is exact enough.
+    envelope = std::max(floor, envelope * (1 - std::min(at - last_at, quiet) * std::numbers::ln2 /
+                                                   envelope_half_life));
     last_at = at;
     const Edge edge{at, peak, direction > 0, peak >= envelope * full_share,
                     peak >= envelope * inner_share};
     if (edge.full) envelope += (peak - envelope) / envelope_memory;
-    set_threshold();
     return edge;
   }
 
   double envelope;
   double floor;
   double last_at = 0;
-  int threshold = 0, release = 0;
-  // The stretch in progress: its direction (0 when there is none), and its peak with the
-  // slope on either side of it, all along the direction.
+  // The stretch in progress: its direction (0 when there is none), its peak and the slope
+  // before it, along the direction, and where the peak lies.
   int direction = 0;
-  int peak = 0, before = 0, after = 0;
+  int peak = 0, before = 0;
   std::size_t peak_at = 0;
-  int previous = 0;
+  // The slope at the end of the last block, and after the peak when that lies there.
+  int previous = 0, after = 0;
+  std::array<std::uint8_t, block_length> beyond{};
 };
 
 // Keeps the edges of the records and makes them alternate in direction, as those of a signal of
@@ -266,8 +293,8 @@ class EdgeFinder {
 // So a burst keeps its edges from its start edge (the last edge the other way shortly before
 // its first full edge, the step into the start cell) to its last full edge; the silence after
 // it keeps the level of the 0-cells before it, and between the two a much lower edge is the
-// hiss. A burst with no full edge is hiss, one with a single edge a crackle.
-// Two edges in a row of one direction are one edge heard twice, and the higher stays.
+// hiss. A burst with no full edge is hiss, one with a single edge a crackle. Two edges in a row
+// of one direction are one edge heard twice, and the higher stays.
 class Records {
  public:
   // Takes the next edge found.
@@ -339,10 +366,11 @@ constexpr double speed_tolerance = 0.02;
 constexpr double speed_memory = 0.25;
 
 // The cell length that fits runs best, in the least squares of their lengths against whole
-// numbers of cells. `cell_of(run)` gives the cell length that counts a run's cells.
+// numbers of cells, each run's count of cells taken with a cell length given beside it.
 struct CellFit {
-  void add(double length, double cell) {
-    const double cells = std::round(length / cell);
+  void add(double length, double per_cell) {
+    // Runs are never negative: the cast rounds.
+    const auto cells = static_cast<double>(static_cast<int>(length * per_cell + 0.5));
     if (cells < 1 || cells > longest_run_cells) return;
     lengths += length * cells;
     squares += cells * cells;
@@ -355,49 +383,61 @@ struct CellFit {
 class CellLength {
  public:
   CellLength(std::span<const double> edges, std::size_t length)
-      : edges(edges), blocks((length + block_length - 1) / block_length) {}
+      : blocks((length + block_length - 1) / block_length), measured(blocks) {
+    runs.reserve(edges.size());
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      const double run = edges[i + 1] - edges[i];
+      if (run > quiet) continue;
+      const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
+      const std::size_t block =
+          std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length);
+      runs.push_back({run, block});
+      measured[block] = true;
+    }
+  }
 
   // The cell length over the whole tape; none when there are no runs to measure it by.
-  std::optional<double> overall() {
+  std::optional<double> overall() const {
     // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
     // few samples to spare either way, and no run of two does; those give the first guess.
     double ones = 0, count = 0;
-    for_each_run([&](double run, std::size_t) {
-      if (run >= 0.65 * nominal_cell && run <= 1.45 * nominal_cell) ones += run, ++count;
-    });
+    for (const Run& run : runs) {
+      const bool one = run.length >= 0.65 * nominal_cell && run.length <= 1.45 * nominal_cell;
+      ones += one ? run.length : 0;
+      count += one;
+    }
     if (count == 0) return std::nullopt;
     double cell = ones / count;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       CellFit fit;
-      for_each_run([&](double run, std::size_t) { fit.add(run, cell); });
-      cell = std::clamp(fit.lengths / fit.squares, nominal_cell / fastest, nominal_cell / slowest);
+      for (const Run& run : runs) fit.add(run.length, 1 / cell);
+      cell = within_range(fit.lengths / fit.squares);
     }
     return cell;
   }
 
   // The cell length of every block, smoothed along the tape, starting from `overall`. A block
   // without runs takes those of its neighbours, and one far from any the overall length.
-  std::vector<double> by_block(double overall) {
-    std::vector<double> cell(blocks, overall);
+  std::vector<double> by_block(double overall) const {
+    std::vector<double> per_cell(blocks, 1 / overall);
     std::vector<CellFit> fits(blocks);
     for (int round = 0; round < 2; ++round) {
       std::fill(fits.begin(), fits.end(), CellFit{});
-      for_each_run([&](double run, std::size_t block) { fits[block].add(run, cell[block]); });
+      for (const Run& run : runs) fits[run.block].add(run.length, per_cell[run.block]);
       smooth(fits);
       constexpr double prior = 1e-6;
       for (std::size_t b = 0; b < blocks; ++b) {
-        cell[b] = std::clamp((fits[b].lengths + prior * overall) / (fits[b].squares + prior),
-                             nominal_cell / fastest, nominal_cell / slowest);
+        per_cell[b] =
+            1 / within_range((fits[b].lengths + prior * overall) / (fits[b].squares + prior));
       }
     }
-    return cell;
+    for (double& cell : per_cell) cell = 1 / cell;
+    return per_cell;
   }
 
   // Whether any block with runs of its own is off the nominal speed by more than decoding
   // absorbs.
   bool off_speed(const std::vector<double>& cell) const {
-    std::vector<bool> measured(blocks);
-    for_each_run([&](double, std::size_t block) { measured[block] = true; });
     for (std::size_t b = 0; b < blocks; ++b) {
       if (measured[b] && std::abs(nominal_cell / cell[b] - 1) > speed_tolerance) return true;
     }
@@ -405,14 +445,13 @@ class CellLength {
   }
 
  private:
-  template <class Run>
-  void for_each_run(Run&& run) const {
-    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-      const double length = edges[i + 1] - edges[i];
-      if (length > quiet) continue;
-      const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
-      run(length, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length));
-    }
+  struct Run {
+    double length;
+    std::size_t block;
+  };
+
+  static double within_range(double cell) {
+    return std::clamp(cell, nominal_cell / fastest, nominal_cell / slowest);
   }
 
   // Forwards and then backwards through the blocks, so that a drift is followed without lag.
@@ -431,8 +470,10 @@ class CellLength {
     pass(fits.rbegin(), fits.rend());
   }
 
-  std::span<const double> edges;
   std::size_t blocks;
+  std::vector<Run> runs;
+  // Blocks with runs of their own.
+  std::vector<bool> measured;
 };
 
 // Where a position of the recording lies in the restored samples.
@@ -447,22 +488,29 @@ double restored_position(const std::vector<Restored::Knot>& knots, double source
 
 // --- The restored signal ---
 
-// Writes the two levels between the edges, each edge at its place in the restored samples.
-void render(const Records& edges, const std::vector<Restored::Knot>& knots,
+// A run is written in pieces of this many samples, the last reaching into the run after it,
+// which overwrites it: the compiler stores a piece at once, where a call for each run's own
+// length costs more than the writing.
+constexpr std::size_t piece = 32;
+
+// Writes the two levels between the edges, each edge at its place in the restored samples:
+// `length` of them, into `samples`, which holds a piece more.
+void render(const Records& edges, const std::vector<Restored::Knot>& knots, std::size_t length,
             std::vector<std::uint8_t>& samples) {
   // Before the first edge lies the level it leaves.
   std::uint8_t level = edges.first_rising ? restored_low : restored_high;
   std::size_t from = 0;
   for (const double at : edges.at) {
-    const auto to = static_cast<std::size_t>(std::clamp(std::round(restored_position(knots, at)),
-                                                        static_cast<double>(from),
-                                                        static_cast<double>(samples.size())));
-    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from),
-              samples.begin() + static_cast<std::ptrdiff_t>(to), level);
+    // Clamped first, so that the cast rounds.
+    const auto to =
+        static_cast<std::size_t>(std::clamp(restored_position(knots, at), static_cast<double>(from),
+                                            static_cast<double>(length)) +
+                                 0.5);
+    for (std::size_t p = from; p < to; p += piece) std::memset(samples.data() + p, level, piece);
     level = level == restored_low ? restored_high : restored_low;
     from = to;
   }
-  std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(), level);
+  std::memset(samples.data() + from, level, length - from);
 }
 
 }  // namespace
@@ -502,8 +550,9 @@ Restored restore(std::span<const std::uint8_t> samples) {
       length = static_cast<std::size_t>(std::round(out.knots.back().restored));
     }
   }
+  out.samples.resize(length + piece);
+  render(edges, out.knots, length, out.samples);
   out.samples.resize(length);
-  render(edges, out.knots, out.samples);
   return out;
 }
 
