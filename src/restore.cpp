@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "frame.hpp"
 #include "level.hpp"
@@ -19,6 +20,9 @@ constexpr double nominal_cell = static_cast<double>(samples_per_second) / cells_
 // The longest run inside a record: a byte of 0x00 holds its start cell and eight 1-cells, one
 // of 0xff eight 0-cells and the idle 0-cell before the next start cell.
 constexpr int longest_run_cells = frame_cells;
+// The speeds, against the nominal, that the tape may run at.
+constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
+
 // No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
 // slow (9 cells of 20.4 samples).
 constexpr double quiet = 12 * nominal_cell;
@@ -248,7 +252,7 @@ class EdgeFinder {
   // silence are half as high), and leave it as it is.
   static constexpr double full_share = 2.0 / 3;
   // Inside a record there are no half steps, and the hiss stays below this share.
-  static constexpr double inner_share = 1.0 / 2;
+  static constexpr double inner_share = 0.5;
   static constexpr double envelope_memory = 16;  // edges
   static constexpr double envelope_half_life = samples_per_second;
   // Below this the slope is the flicker of the last bit.
@@ -286,25 +290,51 @@ class EdgeFinder {
 };
 
 // Keeps the edges of the records and makes them alternate in direction, as those of a signal of
-// two levels do. The edges come in bursts parted by silence. Inside a record every edge is a
-// full step between a 0-cell and a 1-cell: the first full edge of a record ends the 1-cells it
-// opens with, and the last one opens the 0-cells it closes with. What lies around them is the
-// way in and out of silence, half steps to and from the centre, and the hiss of the silence.
-// So a burst keeps its edges from its start edge (the last edge the other way shortly before
-// its first full edge, the step into the start cell) to its last full edge; the silence after
-// it keeps the level of the 0-cells before it, and between the two a much lower edge is the
-// hiss. A burst with no full edge is hiss, one with a single edge a crackle. Two edges in a row
-// of one direction are one edge heard twice, and the higher stays.
+// two levels do. Inside a record every edge is a full step between a 0-cell and a 1-cell, and
+// full edges follow one another within a run of nine cells: the first one ends the 1-cells the
+// record opens with, the last one opens the 0-cells it closes with. Between records lie the
+// way into silence and out of it (half steps, to the centre and from there on in the same
+// direction) and the hiss, and the full edges on either side lie at least eleven cells apart,
+// a silence of nine and the cells around it. So a record runs from its start edge (the last
+// edge the other way shortly before its first full edge, the step into the start cell,
+// however low) to its last full edge, and the silence after it keeps the level of the 0-cells
+// before it. Between the full edges of a record a lower edge counts when it stands above the
+// hiss. Of two edges of one direction in a row within a record, a full one beats a lower one
+// (which is a click or the hiss), and of two full ones (one edge heard twice) the higher stays;
+// two lower ones are the steps into and out of a silence too short to part records, and the
+// second stays. A record of a single edge is a crackle.
 class Records {
  public:
   // Takes the next edge found.
   void step(const Edge& edge) {
-    if (!burst.empty() && edge.at - burst.back().at > quiet) close();
-    burst.push_back(edge);
+    if (!edge.full) {
+      between.push_back(edge);
+      return;
+    }
+    if (!at.empty() || opening) {
+      if (edge.at - last_full < record_gap) {
+        if (opening) take(*std::exchange(opening, std::nullopt), false);
+        for (const Edge& e : between) {
+          if (e.inner) take(e, true);
+        }
+        take(edge, true);
+        return restart(edge);
+      }
+      opening.reset();
+    }
+    // A record opens with a step away from the level of the silence before it.
+    const auto start = std::find_if(between.rbegin(), between.rend(), [&](const Edge& e) {
+      return edge.at - e.at >= longest_ones || e.rising != edge.rising;
+    });
+    if (start != between.rend() && edge.at - start->at < longest_ones &&
+        (at.empty() || start->rising != last_rising)) {
+      take(*start, false);
+      take(edge, true);
+    } else {
+      opening = edge;
+    }
+    restart(edge);
   }
-
-  // Takes the end of the recording.
-  void finish() { close(); }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
   std::vector<double> at;
@@ -312,52 +342,45 @@ class Records {
 
  private:
   // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
-  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / 0.9;
+  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / slowest_speed;
+  // Full edges farther apart than this belong to two records: longer than nine cells on a tape
+  // 10 % slow, shorter than eleven on one 10 % fast.
+  static constexpr double record_gap = (longest_run_cells + 1) * nominal_cell;
 
-  void close() {
-    const auto is_full = [](const Edge& e) { return e.full; };
-    const auto first_full = std::find_if(burst.begin(), burst.end(), is_full);
-    if (first_full == burst.end()) return burst.clear();
-    const auto last_full = std::find_if(burst.rbegin(), burst.rend(), is_full).base() - 1;
-    auto from = first_full;
-    for (auto it = first_full;
-         it != burst.begin() && first_full->at - (it - 1)->at < longest_ones;) {
-      if ((--it)->rising != first_full->rising) {
-        from = it;
-        break;
-      }
-    }
-    if (last_full != from) {
-      // A record opens with a step away from the level of the silence before it.
-      if (!at.empty() && from->rising == last_rising) ++from;
-      take(*from);
-      std::for_each(from + 1, last_full + 1, [&](const Edge& e) {
-        if (e.inner) take(e);
-      });
-    }
-    burst.clear();
+  void restart(const Edge& full) {
+    between.clear();
+    last_full = full.at;
   }
 
-  void take(const Edge& edge) {
+  // Takes `edge` into the record; `within` when it is not the first of a record.
+  void take(const Edge& edge, bool within) {
     if (!at.empty() && edge.rising == last_rising) {
-      if (edge.height <= last_height) return;
+      const bool later = edge.full != last.full ? edge.full
+                         : edge.full            ? edge.height > last.height
+                                                : true;
+      if (!within || !later) return;
       at.back() = edge.at;
     } else {
       if (at.empty()) first_rising = edge.rising;
       at.push_back(edge.at);
       last_rising = edge.rising;
     }
-    last_height = edge.height;
+    last = edge;
   }
 
-  std::vector<Edge> burst;
+  // The edges since the last full edge.
+  std::vector<Edge> between;
+  double last_full = 0;
+  // The first full edge of a record with no start edge found, until a second one shows that
+  // it is no crackle.
+  std::optional<Edge> opening;
   bool last_rising = false;
-  int last_height = 0;
+  // The edge taken last.
+  Edge last{};
 };
 
 // --- The speed ---
 
-constexpr double slowest = 0.9, fastest = 1.1;
 // The runs of a record round to the right number of cells up to about 4 % off the nominal
 // speed (a run of nine cells is then off by a third of a cell, with the jitter of its edges to
 // come); beyond half of that the edges are put back at their times.
@@ -451,7 +474,7 @@ class CellLength {
   };
 
   static double within_range(double cell) {
-    return std::clamp(cell, nominal_cell / fastest, nominal_cell / slowest);
+    return std::clamp(cell, nominal_cell / fastest_speed, nominal_cell / slowest_speed);
   }
 
   // Forwards and then backwards through the blocks, so that a drift is followed without lag.
@@ -531,7 +554,6 @@ Restored restore(std::span<const std::uint8_t> samples) {
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
   });
-  edges.finish();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
