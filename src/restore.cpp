@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -127,13 +128,15 @@ void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Pe
 
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
-  // The height of its full edges: the median of the peaks at least half as high as the 256th
+  // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
   // highest. The hiss of the silences gives many more peaks than the tape signal, but low
-  // ones; a fade along the tape leaves the loud part of it. A long recording is measured in
+  // ones, and the steps into and out of silence are half as high; a fade along the tape leaves
+  // the loud part of it. A long recording is measured in
   // evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands of edges.
   int typical;
-  // The height of the first full edges: the median of the first peaks above a quarter of the
-  // typical height, for a tape that starts quieter or louder than it goes on.
+  // The height of the first full edges, for a tape that starts quieter or louder than it goes
+  // on: the upper quartile of the first peaks above a quarter of the typical height, where
+  // the steps out of silence are few and below it.
   int first;
 };
 
@@ -152,7 +155,7 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
   for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
     --top;
   std::uint64_t high = 0;
-  for (int v = top / 2; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
+  for (int v = 3 * top / 4; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
   EdgeHeights heights{largest_slope, 0};
   for (std::uint64_t above = 0;
        heights.typical > 0 &&
@@ -165,9 +168,10 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
     if (4 * peak > heights.typical) first.push_back(peak);
     return first.size() < first_peaks;
   });
-  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2),
+  const std::size_t quartile = first.size() * 3 / 4;
+  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(quartile),
                    first.end());
-  heights.first = first.empty() ? heights.typical : first[first.size() / 2];
+  heights.first = first.empty() ? heights.typical : first[quartile];
   return heights;
 }
 
@@ -308,32 +312,34 @@ class Records {
   // Takes the next edge found.
   void step(const Edge& edge) {
     if (!edge.full) {
+      // Only those shortly before the next full edge can count.
+      if (between.size() == between_kept &&
+          edge.at - between.front().at > std::max(longest_ones, record_gap)) {
+        between.erase(between.begin(), between.begin() + between_kept / 2);
+      }
       between.push_back(edge);
       return;
     }
-    if (!at.empty() || opening) {
-      if (edge.at - last_full < record_gap) {
-        if (opening) take(*std::exchange(opening, std::nullopt), false);
-        for (const Edge& e : between) {
-          if (e.inner) take(e, true);
-        }
-        take(edge, true);
-        return restart(edge);
+    if (edge.at - last_full < record_gap) {
+      for (const Edge& e : between) {
+        if (e.inner) take(e);
       }
-      opening.reset();
-    }
-    // A record opens with a step away from the level of the silence before it.
-    const auto start = std::find_if(between.rbegin(), between.rend(), [&](const Edge& e) {
-      return edge.at - e.at >= longest_ones || e.rising != edge.rising;
-    });
-    if (start != between.rend() && edge.at - start->at < longest_ones &&
-        (at.empty() || start->rising != last_rising)) {
-      take(*start, false);
-      take(edge, true);
+      take(edge);
     } else {
-      opening = edge;
+      // A new record, taken from its start edge on or, where that is lost in the hiss, from
+      // the edge after its first full edge: the start cell is lost either way, and the
+      // silence keeps the level of the 0-cells.
+      opened = false;
+      if (const Edge* start = start_of(edge)) {
+        take(*start);
+        take(edge);
+      } else if (at.empty() && edge.at < longest_ones) {
+        // The recording begins in the start cell.
+        take(edge);
+      }
     }
-    restart(edge);
+    between.clear();
+    last_full = edge.at;
   }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
@@ -344,37 +350,46 @@ class Records {
   // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
   static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / slowest_speed;
   // Full edges farther apart than this belong to two records: longer than nine cells on a tape
-  // 10 % slow, shorter than eleven on one 10 % fast.
-  static constexpr double record_gap = (longest_run_cells + 1) * nominal_cell;
+  // 10 % slow, with their jitter, and shorter than eleven on one 8 % fast.
+  static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
+  static constexpr std::size_t between_kept = 256;
 
-  void restart(const Edge& full) {
-    between.clear();
-    last_full = full.at;
+  // The start edge of a record whose first full edge is `full`: the highest edge the other way
+  // shortly before it.
+  const Edge* start_of(const Edge& full) const {
+    const Edge* start = nullptr;
+    for (const Edge& e : between) {
+      if (e.rising != full.rising && full.at - e.at < longest_ones &&
+          (!start || e.height > start->height)) {
+        start = &e;
+      }
+    }
+    return start;
   }
 
-  // Takes `edge` into the record; `within` when it is not the first of a record.
-  void take(const Edge& edge, bool within) {
-    if (!at.empty() && edge.rising == last_rising) {
+  // Takes `edge` into the record.
+  void take(const Edge& edge) {
+    if (!at.empty() && edge.rising == last.rising) {
+      // The first edge of a record steps away from the level of the silence before it.
+      if (!opened) return;
       const bool later = edge.full != last.full ? edge.full
                          : edge.full            ? edge.height > last.height
                                                 : true;
-      if (!within || !later) return;
+      if (!later) return;
       at.back() = edge.at;
     } else {
       if (at.empty()) first_rising = edge.rising;
       at.push_back(edge.at);
-      last_rising = edge.rising;
     }
     last = edge;
+    opened = true;
   }
 
   // The edges since the last full edge.
   std::vector<Edge> between;
-  double last_full = 0;
-  // The first full edge of a record with no start edge found, until a second one shows that
-  // it is no crackle.
-  std::optional<Edge> opening;
-  bool last_rising = false;
+  double last_full = -std::numeric_limits<double>::infinity();
+  // Whether the record in progress has taken an edge yet.
+  bool opened = false;
   // The edge taken last.
   Edge last{};
 };
@@ -390,6 +405,8 @@ constexpr double speed_memory = 0.25;
 
 // The cell length that fits runs best, in the least squares of their lengths against whole
 // numbers of cells, each run's count of cells taken with a cell length given beside it.
+constexpr double largest_misfit = 0.2;
+
 struct CellFit {
   void add(double length, double per_cell) {
     // Runs are never negative: the cast rounds.
@@ -397,8 +414,18 @@ struct CellFit {
     if (cells < 1 || cells > longest_run_cells) return;
     lengths += length * cells;
     squares += cells * cells;
+    length_squares += length * length;
+    ++runs;
   }
-  double lengths = 0, squares = 0;
+
+  double cell() const { return lengths / squares; }
+
+  // How far, in cells, the runs lie from whole numbers of cell(), as a root mean square.
+  double misfit() const {
+    return std::sqrt(std::max(0.0, length_squares - lengths * lengths / squares) / runs) / cell();
+  }
+
+  double lengths = 0, squares = 0, length_squares = 0, runs = 0;
 };
 
 // The cell length of the tape, block by block of the recording, from the runs between its edges
@@ -419,7 +446,10 @@ class CellLength {
     }
   }
 
-  // The cell length over the whole tape; none when there are no runs to measure it by.
+  // The cell length over the whole tape; none when there are no runs to measure it by, or
+  // they do not cluster at whole numbers of cells: runs of a tape signal lie within a tenth of
+  // a cell of them, even with a few samples of jitter at every edge, and the runs between
+  // edges found in noise are as likely to lie anywhere (a misfit of 0.3).
   std::optional<double> overall() const {
     // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
     // few samples to spare either way, and no run of two does; those give the first guess.
@@ -430,13 +460,16 @@ class CellLength {
       count += one;
     }
     if (count == 0) return std::nullopt;
-    double cell = ones / count;
+    CellFit fit;
+    fit.lengths = ones;
+    fit.squares = count;
     for (int round = 0; round < 2; ++round) {
-      CellFit fit;
-      for (const Run& run : runs) fit.add(run.length, 1 / cell);
-      cell = within_range(fit.lengths / fit.squares);
+      const double per_cell = 1 / within_range(fit.cell());
+      fit = {};
+      for (const Run& run : runs) fit.add(run.length, per_cell);
     }
-    return cell;
+    if (fit.misfit() > largest_misfit) return std::nullopt;
+    return within_range(fit.cell());
   }
 
   // The cell length of every block, smoothed along the tape, starting from `overall`. A block
