@@ -187,6 +187,53 @@ TEST(Restore, CleanRecordingsDecodeAsThePlainOnesDo) {
   EXPECT_EQ(convert(restore(cut).samples, border), convert(cut, default_border));
 }
 
+std::vector<std::size_t> edges_of(const Bytes& samples) {
+  std::vector<std::size_t> edges;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i] != samples[i - 1]) edges.push_back(i);
+  }
+  return edges;
+}
+
+// A click is gone before the edges are found: it moves none by more than a sample.
+TEST(Restore, ClicksMoveNoEdgeByMoreThanASample) {
+  Wave wave = synthesize_wave(records(), {}, samples_per_second);
+  deck(50)(wave);
+  const std::vector<std::size_t> clean = edges_of(restore(to_pcm(wave)).samples);
+  for (const std::uint32_t seed : {7u, 8u}) {
+    Wave clicked = wave;
+    clicks(clicked, 45, 1, seed);
+    const std::vector<std::size_t> edges = edges_of(restore(to_pcm(clicked)).samples);
+    ASSERT_EQ(edges.size(), clean.size()) << seed;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      ASSERT_LE(std::max(edges[i], clean[i]) - std::min(edges[i], clean[i]), 1u)
+          << "seed " << seed << ", edge " << i;
+    }
+  }
+}
+
+// Inside a record every edge is a full step: a bump in the middle of a run, above the
+// threshold but lower than half an edge, as the hiss gives, splits no run.
+TEST(Restore, BumpsInsideARunAreNoEdges) {
+  Bytes samples = synthesize(records());
+  const Tape tape;
+  const int step = 2 * tape.amplitude, bump = step * 2 / 5, width = 6;
+  std::size_t bumps = 0;
+  const std::vector<std::size_t> edges = edges_of(samples);
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    if (edges[i + 1] - edges[i] < 4 * 18) continue;
+    const std::size_t middle = (edges[i] + edges[i + 1]) / 2;
+    const int toward = samples[middle] > tape.centre ? -bump : bump;
+    for (std::size_t k = middle; k < middle + width; ++k) {
+      samples[k] = static_cast<std::uint8_t>(samples[k] + toward);
+    }
+    ++bumps;
+  }
+  ASSERT_GT(bumps, 100u);
+  // At the centre the samples as they are keep every bump on its own side.
+  EXPECT_EQ(convert(restore(samples).samples, border), convert(samples, tape.centre));
+}
+
 TEST(Restore, MeasuresTheSpeedAndPutsItRightBeyondWhatDecodingAbsorbs) {
   const struct {
     double speed;
