@@ -131,8 +131,8 @@ struct EdgeHeights {
   // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
   // highest. The hiss of the silences gives many more peaks than the tape signal, but low
   // ones, and the steps into and out of silence are half as high; a fade along the tape leaves
-  // the loud part of it. A long recording is measured in
-  // evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands of edges.
+  // the loud part of it. A long recording is measured in evenly spaced blocks: a few hundred
+  // of them, spread over the tape, hold thousands of edges.
   int typical;
   // The height of the first full edges, for a tape that starts quieter or louder than it goes
   // on: the upper quartile of the first peaks above a quarter of the typical height, where
@@ -208,13 +208,13 @@ class EdgeFinder {
   void step(std::size_t first, std::span<const std::int16_t> slope, Sink&& sink) {
     const int threshold = std::max(least_threshold, static_cast<int>(envelope * threshold_share));
     const int release = threshold / 2;
-    // Most of the recording lies within the threshold: mark where it does not, all at once,
-    // and pass over the rest.
-    // In 16 bits, as the slope is, so that the compiler compares eight at a time.
+    // Most of the recording lies within the threshold: mark where it does not, all at once (in
+    // 16 bits, as the slope is, so that the compiler compares eight at a time), and pass over
+    // the rest.
     const auto above = static_cast<std::int16_t>(threshold);
     const auto below = static_cast<std::int16_t>(-threshold);
     for (std::size_t i = 0; i < slope.size(); ++i) {
-      beyond[i] = static_cast<std::uint8_t>((slope[i] > above) | (slope[i] < below));
+      beyond[i] = static_cast<std::uint8_t>(int{slope[i] > above} | int{slope[i] < below});
     }
     const auto* marks = beyond.data();
     const auto at = [&](std::size_t i) { return first + i; };
@@ -403,10 +403,13 @@ constexpr double speed_tolerance = 0.02;
 // The speed follows a drift along the tape with this time constant, in seconds.
 constexpr double speed_memory = 0.25;
 
-// The cell length that fits runs best, in the least squares of their lengths against whole
-// numbers of cells, each run's count of cells taken with a cell length given beside it.
+// Runs of a tape signal lie within about a tenth of a cell of whole numbers of cells (0.14 with
+// three samples of jitter at every edge); the runs between edges found in noise are as likely
+// to lie anywhere, a misfit of 0.3.
 constexpr double largest_misfit = 0.2;
 
+// The cell length that fits runs best, in the least squares of their lengths against whole
+// numbers of cells, each run's count of cells taken with a cell length given beside it.
 struct CellFit {
   void add(double length, double per_cell) {
     // Runs are never negative: the cast rounds.
@@ -447,9 +450,7 @@ class CellLength {
   }
 
   // The cell length over the whole tape; none when there are no runs to measure it by, or
-  // they do not cluster at whole numbers of cells: runs of a tape signal lie within a tenth of
-  // a cell of them, even with a few samples of jitter at every edge, and the runs between
-  // edges found in noise are as likely to lie anywhere (a misfit of 0.3).
+  // they do not cluster at whole numbers of cells.
   std::optional<double> overall() const {
     // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
     // few samples to spare either way, and no run of two does; those give the first guess.
@@ -460,16 +461,15 @@ class CellLength {
       count += one;
     }
     if (count == 0) return std::nullopt;
+    double cell = within_range(ones / count);
     CellFit fit;
-    fit.lengths = ones;
-    fit.squares = count;
     for (int round = 0; round < 2; ++round) {
-      const double per_cell = 1 / within_range(fit.cell());
       fit = {};
-      for (const Run& run : runs) fit.add(run.length, per_cell);
+      for (const Run& run : runs) fit.add(run.length, 1 / cell);
+      cell = within_range(fit.cell());
     }
     if (fit.misfit() > largest_misfit) return std::nullopt;
-    return within_range(fit.cell());
+    return cell;
   }
 
   // The cell length of every block, smoothed along the tape, starting from `overall`. A block
