@@ -309,6 +309,9 @@ class EdgeFinder {
 // second stays. A record of a single edge is a crackle.
 class Records {
  public:
+  // The edges are those of `samples`.
+  explicit Records(std::span<const std::uint8_t> samples) : samples(samples) {}
+
   // Takes the next edge found.
   void step(const Edge& edge) {
     if (!edge.full) {
@@ -326,20 +329,35 @@ class Records {
       }
       take(edge);
     } else {
-      // A new record, taken from its start edge on or, where that is lost in the hiss, from
-      // the edge after its first full edge: the start cell is lost either way, and the
-      // silence keeps the level of the 0-cells.
+      finish();
       opened = false;
-      if (const Edge* start = start_of(edge)) {
-        take(*start);
+      const bool out_of_silence = into_ones(edge);
+      zeros_rising += edge.rising ? 1 : -1;
+      if (out_of_silence) {
+        // A step out of silence that the hiss made as high as a full edge: the start edge.
+        take(edge);
+      } else if (const std::optional<double> start = start_of(edge)) {
+        take({*start, 0, !edge.rising, false, false});
         take(edge);
       } else if (at.empty() && edge.at < longest_ones) {
         // The recording begins in the start cell.
         take(edge);
       }
+      // Otherwise the start edge is lost in the hiss, and the record is taken from the edge
+      // after its first full edge: the start cell is lost either way, and the silence keeps
+      // the level of the 0-cells.
     }
     between.clear();
     last_full = edge.at;
+  }
+
+  // Ends the record in progress: a step into silence that the hiss made as high as a full
+  // edge is no edge of it.
+  void finish() {
+    if (!at.empty() && last.full && into_ones(last)) {
+      at.pop_back();
+      last = before_last;
+    }
   }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
@@ -353,18 +371,72 @@ class Records {
   // 10 % slow, with their jitter, and shorter than eleven on one 8 % fast.
   static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
   static constexpr std::size_t between_kept = 256;
+  static constexpr double stand_share = 0.6;
 
-  // The start edge of a record whose first full edge is `full`: the highest edge the other way
-  // shortly before it.
-  const Edge* start_of(const Edge& full) const {
-    const Edge* start = nullptr;
-    for (const Edge& e : between) {
-      if (e.rising != full.rising && full.at - e.at < longest_ones &&
-          (!start || e.height > start->height)) {
-        start = &e;
-      }
+  // The start edge of a record whose first full edge is `full`: where the samples shortly
+  // before it step from the level of the silence to that of the start cell, the other way. A
+  // position is weighed by the difference between the mean of the cell after it (up to the full
+  // edge) and of the cell before it, which hears that half step through more hiss than the
+  // slope does, and by how far that stands out of the hiss, which grows with the samples the
+  // means take. The start edge is the latest position where the difference reaches a quarter
+  // of the full edge and stands out nearly as far as the step that stands out most, moved to
+  // where it stands out most within a cell before: the hiss in a short start cell stands out
+  // less, and the step into the silence before, which goes the same way, comes earlier.
+  std::optional<double> start_of(const Edge& full) {
+    constexpr auto cell = static_cast<std::ptrdiff_t>(nominal_cell);
+    // The full edge's own slope begins this far before its middle.
+    constexpr std::ptrdiff_t blur = 3;
+    const auto end = static_cast<std::ptrdiff_t>(full.at) - blur;
+    const auto begin =
+        std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(full.at - longest_ones) - cell);
+    if (end - begin < 2 * cell) return std::nullopt;
+    sums.assign(1, 0);
+    for (std::ptrdiff_t i = begin; i < end; ++i) sums.push_back(sums.back() + cleaned(i));
+    const auto mean = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      return static_cast<double>(sums[static_cast<std::size_t>(to - begin)] -
+                                 sums[static_cast<std::size_t>(from - begin)]) /
+             static_cast<double>(to - from);
+    };
+    const double toward = full.rising ? -1 : 1;
+    const auto difference = [&](std::ptrdiff_t p) {
+      return toward * (mean(p, std::min(end, p + cell)) - mean(std::max(begin, p - cell), p));
+    };
+    const auto standing = [&](std::ptrdiff_t p) {
+      const auto after = static_cast<double>(std::min(end, p + cell) - p);
+      const auto before = static_cast<double>(p - std::max(begin, p - cell));
+      return difference(p) * std::sqrt(after * before / (after + before));
+    };
+    const double least = full.height / (4.0 * slope_reach);
+    const std::ptrdiff_t first = begin + cell / 2;
+    double top = 0;
+    for (std::ptrdiff_t p = first; p < end; ++p) {
+      if (difference(p) >= least) top = std::max(top, standing(p));
     }
-    return start;
+    for (std::ptrdiff_t p = end - 1; p >= first; --p) {
+      if (difference(p) < least || standing(p) < stand_share * top) continue;
+      std::ptrdiff_t best = p;
+      for (std::ptrdiff_t q = p - 1; q >= std::max(first, p - cell); --q) {
+        if (standing(q) > standing(best)) best = q;
+      }
+      return static_cast<double>(best);
+    }
+    return std::nullopt;
+  }
+
+  // The sample at `i` through the same median as the slope.
+  int cleaned(std::ptrdiff_t i) const {
+    const auto last = static_cast<std::ptrdiff_t>(samples.size()) - 1;
+    const auto at = [&](std::ptrdiff_t k) {
+      return samples[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last))];
+    };
+    return median5(at(i - 2), at(i - 1), at(i), at(i + 1), at(i + 2));
+  }
+
+  // Whether `edge` steps towards the 1-cells of the tape, as the steps into and out of silence
+  // do and no full edge at either end of a record does. The tape's polarity is that of most
+  // records so far: their first full edges step into 0-cells.
+  bool into_ones(const Edge& edge) const {
+    return zeros_rising != 0 && edge.rising != (zeros_rising > 0);
   }
 
   // Takes `edge` into the record.
@@ -380,18 +452,24 @@ class Records {
     } else {
       if (at.empty()) first_rising = edge.rising;
       at.push_back(edge.at);
+      before_last = last;
     }
     last = edge;
     opened = true;
   }
 
+  std::span<const std::uint8_t> samples;
   // The edges since the last full edge.
   std::vector<Edge> between;
+  // The cleaned samples before a first full edge, summed.
+  std::vector<std::int64_t> sums;
   double last_full = -std::numeric_limits<double>::infinity();
   // Whether the record in progress has taken an edge yet.
   bool opened = false;
-  // The edge taken last.
-  Edge last{};
+  // The edge taken last, and the one before it.
+  Edge last{}, before_last{};
+  // Records whose first full edge rises, less those where it falls.
+  int zeros_rising = 0;
 };
 
 // --- The speed ---
@@ -583,10 +661,11 @@ double Restored::source_position(double restored_position) const {
 Restored restore(std::span<const std::uint8_t> samples) {
   Restored out;
   EdgeFinder finder{edge_heights(samples)};
-  Records edges;
+  Records edges{samples};
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
   });
+  edges.finish();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
