@@ -324,6 +324,7 @@ class Records {
       return;
     }
     if (edge.at - last_full < record_gap) {
+      if (opening) open(&edge);
       for (const Edge& e : between) {
         if (e.inner) take(e);
       }
@@ -331,30 +332,18 @@ class Records {
     } else {
       finish();
       opened = false;
-      const bool out_of_silence = into_ones(edge);
-      zeros_rising += edge.rising ? 1 : -1;
-      if (out_of_silence) {
-        // A step out of silence that the hiss made as high as a full edge: the start edge.
-        take(edge);
-      } else if (const std::optional<double> start = start_of(edge)) {
-        take({*start, 0, !edge.rising, false, false});
-        take(edge);
-      } else if (at.empty() && edge.at < longest_ones) {
-        // The recording begins in the start cell.
-        take(edge);
-      }
-      // Otherwise the start edge is lost in the hiss, and the record is taken from the edge
-      // after its first full edge: the start cell is lost either way, and the silence keeps
-      // the level of the 0-cells.
+      fulls = 0;
+      opening = Opening{edge, start_of(edge)};
     }
     between.clear();
     last_full = edge.at;
   }
 
-  // Ends the record in progress: a step into silence that the hiss made as high as a full
-  // edge is no edge of it.
+  // Ends the record in progress. A step into silence that the hiss made as high as a full edge
+  // is no edge of it.
   void finish() {
-    if (!at.empty() && last.full && into_ones(last)) {
+    if (opening) open(nullptr);
+    if (fulls >= 2 && last.at == latest_full.at && step_of_silence(latest_full, earlier_full)) {
       at.pop_back();
       last = before_last;
     }
@@ -372,6 +361,10 @@ class Records {
   static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
   static constexpr std::size_t between_kept = 256;
   static constexpr double stand_share = 0.6;
+  // A half step rises half as far as a full edge, measured alike; a full edge after a cell
+  // drooping through a weak low end, at least 0.7 as far.
+  static constexpr double half_share = 0.65;
+  static constexpr int known_polarity = 2;
 
   // The start edge of a record whose first full edge is `full`: where the samples shortly
   // before it step from the level of the silence to that of the start cell, the other way. A
@@ -432,11 +425,48 @@ class Records {
     return median5(at(i - 2), at(i - 1), at(i), at(i + 1), at(i + 2));
   }
 
-  // Whether `edge` steps towards the 1-cells of the tape, as the steps into and out of silence
-  // do and no full edge at either end of a record does. The tape's polarity is that of most
-  // records so far: their first full edges step into 0-cells.
-  bool into_ones(const Edge& edge) const {
-    return zeros_rising != 0 && edge.rising != (zeros_rising > 0);
+  // The first full edge of a record and its start edge, until the record's second full edge
+  // (`next`, none when there is none) shows which they are. A step out of silence that the
+  // hiss made as high as a full edge is the start edge itself.
+  void open(const Edge* next) {
+    const auto [full, start] = *std::exchange(opening, std::nullopt);
+    if (next && step_of_silence(full, *next)) {
+      zeros_rising += next->rising ? 1 : -1;
+      take(full);
+      return;
+    }
+    zeros_rising += full.rising ? 1 : -1;
+    if (start) {
+      take({*start, 0, !full.rising, false, false});
+      take(full);
+    } else if (at.empty() && full.at < longest_ones) {
+      // The recording begins in the start cell.
+      take(full);
+    }
+    // Otherwise the start edge is lost in the hiss, and the record is taken from the edge
+    // after its first full edge: the start cell is lost either way, and the silence keeps the
+    // level of the 0-cells. A full edge alone is a crackle.
+  }
+
+  // Whether `edge`, next to the full edge `full` in a record, is a step into or out of
+  // silence. Such steps go towards the 1-cells of the tape, and no full edge at either end of a
+  // record does: once the records have shown the tape's polarity (their first full edges step
+  // into 0-cells), that decides. Before, the height does: a half step rises half as far as a
+  // full edge, from the mean before it to the mean after, each away from the slope of the edge
+  // and within a cell.
+  bool step_of_silence(const Edge& edge, const Edge& full) const {
+    if (std::abs(zeros_rising) >= known_polarity) return edge.rising != (zeros_rising > 0);
+    return rise_of(edge) < half_share * rise_of(full);
+  }
+
+  double rise_of(const Edge& edge) const {
+    constexpr std::ptrdiff_t blur = 3, width = 10;
+    const auto middle = static_cast<std::ptrdiff_t>(edge.at);
+    int rise = 0;
+    for (std::ptrdiff_t k = blur; k < blur + width; ++k) {
+      rise += cleaned(middle + k) - cleaned(middle - k);
+    }
+    return std::abs(rise);
   }
 
   // Takes `edge` into the record.
@@ -456,6 +486,10 @@ class Records {
     }
     last = edge;
     opened = true;
+    if (edge.full) {
+      earlier_full = std::exchange(latest_full, edge);
+      ++fulls;
+    }
   }
 
   std::span<const std::uint8_t> samples;
@@ -468,6 +502,14 @@ class Records {
   bool opened = false;
   // The edge taken last, and the one before it.
   Edge last{}, before_last{};
+  // The full edges taken into the record in progress: how many, and the last two.
+  int fulls = 0;
+  Edge latest_full{}, earlier_full{};
+  struct Opening {
+    Edge full;
+    std::optional<double> start;
+  };
+  std::optional<Opening> opening;
   // Records whose first full edge rises, less those where it falls.
   int zeros_rising = 0;
 };
