@@ -332,7 +332,6 @@ class Records {
     } else {
       finish();
       opened = false;
-      fulls = 0;
       opening = Opening{edge, start_of(edge)};
     }
     between.clear();
@@ -343,10 +342,15 @@ class Records {
   // is no edge of it.
   void finish() {
     if (opening) open(nullptr);
+    if (fulls == 0) return;
     if (fulls >= 2 && last.at == latest_full.at && step_of_silence(latest_full, earlier_full)) {
       at.pop_back();
       last = before_last;
+      latest_full = earlier_full;
     }
+    // The record's last full edge steps into the 0-cells before the silence.
+    zeros_rising += latest_full.rising ? 1 : -1;
+    fulls = 0;
   }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
@@ -431,11 +435,9 @@ class Records {
   void open(const Edge* next) {
     const auto [full, start] = *std::exchange(opening, std::nullopt);
     if (next && step_of_silence(full, *next)) {
-      zeros_rising += next->rising ? 1 : -1;
       take(full);
       return;
     }
-    zeros_rising += full.rising ? 1 : -1;
     if (start) {
       take({*start, 0, !full.rising, false, false});
       take(full);
@@ -450,7 +452,7 @@ class Records {
 
   // Whether `edge`, next to the full edge `full` in a record, is a step into or out of
   // silence. Such steps go towards the 1-cells of the tape, and no full edge at either end of a
-  // record does: once the records have shown the tape's polarity (their first full edges step
+  // record does: once the records have shown the tape's polarity (their last full edges step
   // into 0-cells), that decides. Before, the height does: a half step rises half as far as a
   // full edge, from the mean before it to the mean after, each away from the slope of the edge
   // and within a cell.
@@ -510,7 +512,7 @@ class Records {
     std::optional<double> start;
   };
   std::optional<Opening> opening;
-  // Records whose first full edge rises, less those where it falls.
+  // Records whose last full edge rises, less those where it falls.
   int zeros_rising = 0;
 };
 

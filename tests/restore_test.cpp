@@ -86,6 +86,14 @@ Tape at_speed(double speed, double speed_end = 0) {
   return tape;
 }
 
+// White noise of up to `noise` in the tape's amplitude of 100, and a sample of jitter.
+Tape hissing(int noise, double speed) {
+  Tape tape = at_speed(speed);
+  tape.noise = noise;
+  tape.jitter = 1;
+  return tape;
+}
+
 struct Worn {
   std::string name;
   double rate;
@@ -119,6 +127,7 @@ TEST(Restore, WornRecordingsDecodeToTheirExactBytes) {
       {"records that end in 0x80", 48000, {}, deck(80), false, 0x80},
       {"records that end in 0xff", 48000, {}, deck(80), false, 0xff},
       {"inverted", 48000, {}, then(deck(80), [](Wave& w) { scale(w, -1); }), true},
+      {"hiss of 40 in 100 on a tape 1 % fast", 44100, hissing(40, 1.01), [](Wave&) {}},
   };
   for (const Worn& c : cases) {
     const std::vector<Bytes> tape_records = records(c.last);
@@ -232,6 +241,34 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
   ASSERT_GT(bumps, 100u);
   // At the centre the samples as they are keep every bump on its own side.
   EXPECT_EQ(convert(restore(samples).samples, border), convert(samples, tape.centre));
+}
+
+// Hiss that lifts the silence towards the 0-cells just before a start cell makes the step out
+// of silence as high as a full edge; it is still the start edge. Before the first record for a
+// few samples, which the slope hears as a full edge and the mean a cell either side as a half
+// step; before the later ones for a whole cell, which only the tape's polarity, as the records
+// before have shown it, tells from a full edge.
+TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
+  const std::vector<Bytes> tape_records = {random_bytes(256, 1), random_bytes(300, 2),
+                                           random_bytes(256, 3), random_bytes(300, 4)};
+  const Tape tape;
+  Bytes samples = synthesize(tape_records, tape);
+  const int zero = tape.centre + tape.amplitude;
+  std::size_t silent = 0, starts = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != tape.centre) {
+      if (silent > 30 * 18 && samples[i] < tape.centre) {
+        const std::size_t lifted = starts++ == 0 ? 4 : 18;
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(i - lifted),
+                  samples.begin() + static_cast<std::ptrdiff_t>(i), zero);
+      }
+      silent = 0;
+    } else {
+      ++silent;
+    }
+  }
+  ASSERT_EQ(starts, tape_records.size());
+  EXPECT_EQ(convert(restore(samples).samples, border).image, joined(tape_records));
 }
 
 TEST(Restore, MeasuresTheSpeedAndPutsItRightBeyondWhatDecodingAbsorbs) {
