@@ -243,11 +243,11 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
   EXPECT_EQ(convert(restore(samples).samples, border), convert(samples, tape.centre));
 }
 
-// Hiss that lifts the silence towards the 0-cells just before a start cell makes the step out
-// of silence as high as a full edge; it is still the start edge. Before the first record for a
-// few samples, which the slope hears as a full edge and the mean a cell either side as a half
-// step; before the later ones for a whole cell, which only the tape's polarity, as the records
-// before have shown it, tells from a full edge.
+// What lifts the silence towards the 0-cells just before a start cell makes the step out of
+// silence as high as a full edge; it is still the start edge. Before the first record hiss
+// lifts it for a few samples, which the slope hears as a full edge and the mean a cell either
+// side as a half step; before the later ones a slow swell lifts it over three cells, which only
+// the tape's polarity, as the records before have shown it, tells from a full edge.
 TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
   const std::vector<Bytes> tape_records = {random_bytes(256, 1), random_bytes(300, 2),
                                            random_bytes(256, 3), random_bytes(300, 4)};
@@ -258,9 +258,11 @@ TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] != tape.centre) {
       if (silent > 30 * 18 && samples[i] < tape.centre) {
-        const std::size_t lifted = starts++ == 0 ? 4 : 18;
-        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(i - lifted),
-                  samples.begin() + static_cast<std::ptrdiff_t>(i), zero);
+        const std::size_t lifted = starts++ == 0 ? 4 : 3 * 18;
+        for (std::size_t k = 1; k <= lifted; ++k) {
+          samples[i - k] = static_cast<std::uint8_t>(
+              zero - (zero - tape.centre) * static_cast<int>(k) / static_cast<int>(lifted));
+        }
       }
       silent = 0;
     } else {
