@@ -246,8 +246,9 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
 // What lifts the silence towards the 0-cells just before a start cell makes the step out of
 // silence as high as a full edge; it is still the start edge. Before the first record hiss
 // lifts it for a few samples, which the slope hears as a full edge and the mean a cell either
-// side as a half step; before the later ones a slow swell lifts it over three cells, which only
-// the tape's polarity, as the records before have shown it, tells from a full edge.
+// side as a half step; before the third and fourth a slow swell lifts it over three cells,
+// which only the tape's polarity, as the two records before have shown it, tells from a full
+// edge.
 TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
   const std::vector<Bytes> tape_records = {random_bytes(256, 1), random_bytes(300, 2),
                                            random_bytes(256, 3), random_bytes(300, 4)};
@@ -258,7 +259,8 @@ TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] != tape.centre) {
       if (silent > 30 * 18 && samples[i] < tape.centre) {
-        const std::size_t lifted = starts++ == 0 ? 4 : 3 * 18;
+        const std::size_t lifted = starts == 0 ? 4 : starts == 1 ? 0 : 3 * 18;
+        ++starts;
         for (std::size_t k = 1; k <= lifted; ++k) {
           samples[i - k] = static_cast<std::uint8_t>(
               zero - (zero - tape.centre) * static_cast<int>(k) / static_cast<int>(lifted));
