@@ -259,12 +259,17 @@ TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] != tape.centre) {
       if (silent > 30 * 18 && samples[i] < tape.centre) {
-        const std::size_t lifted = starts == 0 ? 4 : starts == 1 ? 0 : 3 * 18;
-        ++starts;
-        for (std::size_t k = 1; k <= lifted; ++k) {
-          samples[i - k] = static_cast<std::uint8_t>(
-              zero - (zero - tape.centre) * static_cast<int>(k) / static_cast<int>(lifted));
+        if (starts == 0) {
+          std::fill(samples.begin() + static_cast<std::ptrdiff_t>(i - 4),
+                    samples.begin() + static_cast<std::ptrdiff_t>(i), zero);
+        } else if (starts >= 2) {
+          const int swell = 3 * 18;
+          for (int k = 1; k <= swell; ++k) {
+            samples[i - static_cast<std::size_t>(k)] =
+                static_cast<std::uint8_t>(zero - (zero - tape.centre) * k / swell);
+          }
         }
+        ++starts;
       }
       silent = 0;
     } else {
