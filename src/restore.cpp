@@ -295,18 +295,19 @@ class EdgeFinder {
 
 // Keeps the edges of the records and makes them alternate in direction, as those of a signal of
 // two levels do. Inside a record every edge is a full step between a 0-cell and a 1-cell, and
-// full edges follow one another within a run of nine cells: the first one ends the 1-cells the
-// record opens with, the last one opens the 0-cells it closes with. Between records lie the
-// way into silence and out of it (half steps, to the centre and from there on in the same
-// direction) and the hiss, and the full edges on either side lie at least eleven cells apart,
-// a silence of nine and the cells around it. So a record runs from its start edge (the last
-// edge the other way shortly before its first full edge, the step into the start cell,
-// however low) to its last full edge, and the silence after it keeps the level of the 0-cells
-// before it. Between the full edges of a record a lower edge counts when it stands above the
-// hiss. Of two edges of one direction in a row within a record, a full one beats a lower one
-// (which is a click or the hiss), and of two full ones (one edge heard twice) the higher stays;
-// two lower ones are the steps into and out of a silence too short to part records, and the
-// second stays. A record of a single edge is a crackle.
+// full edges follow one another within a run of nine cells. Between records lie a silence at
+// the centre, the half steps into and out of it (both towards the 1-cells) and the hiss, and
+// the full edges on either side lie at least eleven cells apart: records part where full edges
+// lie farther apart than that. A record runs from its start edge, the step out of silence into
+// its start cell, found in the samples before its first full edge, to its last full edge, and
+// the silence after it keeps the level of the 0-cells. Between the full edges of a record a
+// lower edge counts when it stands above the hiss. A half step at either end that the hiss
+// makes as high as a full edge is told from one by its direction, once the records have shown
+// the tape's polarity, and before that by how far the samples step across it. Of two edges of
+// one direction in a row within a record, a full one beats a lower one (a click or the hiss),
+// and of two full ones (one edge heard twice) the higher stays; two lower ones are the steps
+// into and out of a silence too short to part records, and the second stays. A record of a
+// single edge is a crackle.
 class Records {
  public:
   // The edges are those of `samples`.
@@ -315,12 +316,8 @@ class Records {
   // Takes the next edge found.
   void step(const Edge& edge) {
     if (!edge.full) {
-      // Only those shortly before the next full edge can count.
-      if (between.size() == between_kept &&
-          edge.at - between.front().at > std::max(longest_ones, record_gap)) {
-        between.erase(between.begin(), between.begin() + between_kept / 2);
-      }
-      between.push_back(edge);
+      // Only those within a record can count.
+      if (edge.at - last_full < record_gap) between.push_back(edge);
       return;
     }
     if (edge.at - last_full < record_gap) {
@@ -361,13 +358,18 @@ class Records {
   // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
   static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / slowest_speed;
   // Full edges farther apart than this belong to two records: longer than nine cells on a tape
-  // 10 % slow, with their jitter, and shorter than eleven on one 8 % fast.
+  // 10 % slow, with their jitter, and shorter than the eleven cells around a silence of nine
+  // on one up to 4 % fast (around a silence of ten, up to 10 % fast).
   static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
-  static constexpr std::size_t between_kept = 256;
+  // The slope of an edge reaches this far to either side of its middle.
+  static constexpr std::ptrdiff_t blur = 3;
+  // How far a start edge must stand out of the hiss against the step that stands out most
+  // before a first full edge: the hiss in a short start cell stands out less than half as far.
   static constexpr double stand_share = 0.6;
   // A half step rises half as far as a full edge, measured alike; a full edge after a cell
   // drooping through a weak low end, at least 0.7 as far.
   static constexpr double half_share = 0.65;
+  // The polarity is known once this many more records have shown one than the other.
   static constexpr int known_polarity = 2;
 
   // The start edge of a record whose first full edge is `full`: where the samples shortly
@@ -377,12 +379,10 @@ class Records {
   // slope does, and by how far that stands out of the hiss, which grows with the samples the
   // means take. The start edge is the latest position where the difference reaches a quarter
   // of the full edge and stands out nearly as far as the step that stands out most, moved to
-  // where it stands out most within a cell before: the hiss in a short start cell stands out
-  // less, and the step into the silence before, which goes the same way, comes earlier.
+  // where it stands out most within a cell before: later than the step into the silence
+  // before, which goes the same way.
   std::optional<double> start_of(const Edge& full) {
     constexpr auto cell = static_cast<std::ptrdiff_t>(nominal_cell);
-    // The full edge's own slope begins this far before its middle.
-    constexpr std::ptrdiff_t blur = 3;
     const auto end = static_cast<std::ptrdiff_t>(full.at) - blur;
     const auto begin =
         std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(full.at - longest_ones) - cell);
@@ -462,7 +462,7 @@ class Records {
   }
 
   double rise_of(const Edge& edge) const {
-    constexpr std::ptrdiff_t blur = 3, width = 10;
+    constexpr std::ptrdiff_t width = 10;
     const auto middle = static_cast<std::ptrdiff_t>(edge.at);
     int rise = 0;
     for (std::ptrdiff_t k = blur; k < blur + width; ++k) {
