@@ -387,8 +387,10 @@ class Records {
     const auto begin =
         std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(full.at - longest_ones) - cell);
     if (end - begin < 2 * cell) return std::nullopt;
+    // Twice each sample's distance from the centre, so that the samples turned over (255 - s)
+    // give the same means turned over, to the last bit, and the same start edge.
     sums.assign(1, 0);
-    for (std::ptrdiff_t i = begin; i < end; ++i) sums.push_back(sums.back() + cleaned(i));
+    for (std::ptrdiff_t i = begin; i < end; ++i) sums.push_back(sums.back() + 2 * cleaned(i) - 255);
     const auto mean = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
       return static_cast<double>(sums[static_cast<std::size_t>(to - begin)] -
                                  sums[static_cast<std::size_t>(from - begin)]) /
@@ -403,7 +405,8 @@ class Records {
       const auto before = static_cast<double>(p - std::max(begin, p - cell));
       return difference(p) * std::sqrt(after * before / (after + before));
     };
-    const double least = full.height / (4.0 * slope_reach);
+    // A quarter of the full edge, in twice the levels of a sample.
+    const double least = full.height / (2.0 * slope_reach);
     const std::ptrdiff_t first = begin + cell / 2;
     double top = 0;
     for (std::ptrdiff_t p = first; p < end; ++p) {
