@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "frame.hpp"
 #include "level.hpp"
@@ -19,6 +21,9 @@ constexpr double nominal_cell = static_cast<double>(samples_per_second) / cells_
 // The longest run inside a record: a byte of 0x00 holds its start cell and eight 1-cells, one
 // of 0xff eight 0-cells and the idle 0-cell before the next start cell.
 constexpr int longest_run_cells = frame_cells;
+// The speeds, against the nominal, that the tape may run at.
+constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
+
 // No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
 // slow (9 cells of 20.4 samples).
 constexpr double quiet = 12 * nominal_cell;
@@ -123,13 +128,15 @@ void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Pe
 
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
-  // The height of its full edges: the median of the peaks at least half as high as the 256th
+  // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
   // highest. The hiss of the silences gives many more peaks than the tape signal, but low
-  // ones; a fade along the tape leaves the loud part of it. A long recording is measured in
-  // evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands of edges.
+  // ones, and the steps into and out of silence are half as high; a fade along the tape leaves
+  // the loud part of it. A long recording is measured in evenly spaced blocks: a few hundred
+  // of them, spread over the tape, hold thousands of edges.
   int typical;
-  // The height of the first full edges: the median of the first peaks above a quarter of the
-  // typical height, for a tape that starts quieter or louder than it goes on.
+  // The height of the first full edges, for a tape that starts quieter or louder than it goes
+  // on: the upper quartile of the first peaks above a quarter of the typical height, where
+  // the steps out of silence are few and below it.
   int first;
 };
 
@@ -148,7 +155,7 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
   for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
     --top;
   std::uint64_t high = 0;
-  for (int v = top / 2; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
+  for (int v = 3 * top / 4; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
   EdgeHeights heights{largest_slope, 0};
   for (std::uint64_t above = 0;
        heights.typical > 0 &&
@@ -161,9 +168,10 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
     if (4 * peak > heights.typical) first.push_back(peak);
     return first.size() < first_peaks;
   });
-  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2),
+  const std::size_t quartile = first.size() * 3 / 4;
+  std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(quartile),
                    first.end());
-  heights.first = first.empty() ? heights.typical : first[first.size() / 2];
+  heights.first = first.empty() ? heights.typical : first[quartile];
   return heights;
 }
 
@@ -200,13 +208,13 @@ class SlopeEdgeFinder {
   void step(std::size_t first, std::span<const std::int16_t> slope, Sink&& sink) {
     const int threshold = std::max(least_threshold, static_cast<int>(envelope * threshold_share));
     const int release = threshold / 2;
-    // Most of the recording lies within the threshold: mark where it does not, all at once,
-    // and pass over the rest.
-    // In 16 bits, as the slope is, so that the compiler compares eight at a time.
+    // Most of the recording lies within the threshold: mark where it does not, all at once (in
+    // 16 bits, as the slope is, so that the compiler compares eight at a time), and pass over
+    // the rest.
     const auto above = static_cast<std::int16_t>(threshold);
     const auto below = static_cast<std::int16_t>(-threshold);
     for (std::size_t i = 0; i < slope.size(); ++i) {
-      beyond[i] = static_cast<std::uint8_t>((slope[i] > above) | (slope[i] < below));
+      beyond[i] = static_cast<std::uint8_t>(int{slope[i] > above} | int{slope[i] < below});
     }
     const auto* marks = beyond.data();
     const auto at = [&](std::size_t i) { return first + i; };
@@ -248,7 +256,7 @@ class SlopeEdgeFinder {
   // silence are half as high), and leave it as it is.
   static constexpr double full_share = 2.0 / 3;
   // Inside a record there are no half steps, and the hiss stays below this share.
-  static constexpr double inner_share = 1.0 / 2;
+  static constexpr double inner_share = 0.5;
   static constexpr double envelope_memory = 16;  // edges
   static constexpr double envelope_half_life = samples_per_second;
   // Below this the slope is the flicker of the last bit.
@@ -286,25 +294,61 @@ class SlopeEdgeFinder {
 };
 
 // Keeps the edges of the records and makes them alternate in direction, as those of a signal of
-// two levels do. The edges come in bursts parted by silence. Inside a record every edge is a
-// full step between a 0-cell and a 1-cell: the first full edge of a record ends the 1-cells it
-// opens with, and the last one opens the 0-cells it closes with. What lies around them is the
-// way in and out of silence, half steps to and from the centre, and the hiss of the silence.
-// So a burst keeps its edges from its start edge (the last edge the other way shortly before
-// its first full edge, the step into the start cell) to its last full edge; the silence after
-// it keeps the level of the 0-cells before it, and between the two a much lower edge is the
-// hiss. A burst with no full edge is hiss, one with a single edge a crackle. Two edges in a row
-// of one direction are one edge heard twice, and the higher stays.
+// two levels do. Inside a record every edge is a full step between a 0-cell and a 1-cell, and
+// full edges follow one another within a run of nine cells. Between records lie a silence at
+// the centre, the half steps into and out of it (both towards the 1-cells) and the hiss, and
+// the full edges on either side lie at least eleven cells apart: records part where full edges
+// lie farther apart than that. A record runs from its start edge, the step out of silence into
+// its start cell, found in the samples before its first full edge, to its last full edge, and
+// the silence after it keeps the level of the 0-cells. Between the full edges of a record a
+// lower edge counts when it stands above the hiss. A half step at either end that the hiss
+// makes as high as a full edge is told from one by its direction, once the records have shown
+// the tape's polarity, and before that by how far the samples step across it. Of two edges of
+// one direction in a row within a record, a full one beats a lower one (a click or the hiss),
+// and of two full ones (one edge heard twice) the higher stays; two lower ones are the steps
+// into and out of a silence too short to part records, and the second stays. A record of a
+// single edge is a crackle.
 class Records {
  public:
+  // The edges are those of `samples`.
+  explicit Records(std::span<const std::uint8_t> samples) : samples(samples) {}
+
   // Takes the next edge found.
   void step(const Edge& edge) {
-    if (!burst.empty() && edge.at - burst.back().at > quiet) close();
-    burst.push_back(edge);
+    if (!edge.full) {
+      // Only those within a record can count.
+      if (edge.at - last_full < record_gap) between.push_back(edge);
+      return;
+    }
+    if (edge.at - last_full < record_gap) {
+      if (opening) open(&edge);
+      for (const Edge& e : between) {
+        if (e.inner) take(e);
+      }
+      take(edge);
+    } else {
+      finish();
+      opened = false;
+      opening = Opening{edge, start_of(edge)};
+    }
+    between.clear();
+    last_full = edge.at;
   }
 
-  // Takes the end of the recording.
-  void finish() { close(); }
+  // Ends the record in progress. A step into silence that the hiss made as high as a full edge
+  // is no edge of it.
+  void finish() {
+    if (opening) open(nullptr);
+    if (fulls == 0) return;
+    if (fulls >= 2 && last.at == latest_full.at && step_of_silence(latest_full, earlier_full)) {
+      at.pop_back();
+      last = before_last;
+      latest_full = earlier_full;
+    }
+    // The record's last full edge steps into the 0-cells before the silence.
+    zeros_rising += latest_full.rising ? 1 : -1;
+    fulls = 0;
+  }
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
   std::vector<double> at;
@@ -312,58 +356,182 @@ class Records {
 
  private:
   // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
-  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / 0.9;
+  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / slowest_speed;
+  // Full edges farther apart than this belong to two records: longer than nine cells on a tape
+  // 10 % slow, with their jitter, and shorter than the eleven cells around a silence of nine
+  // on one up to 4 % fast (around a silence of ten, up to 10 % fast).
+  static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
+  // The slope of an edge reaches this far to either side of its middle.
+  static constexpr std::ptrdiff_t blur = 3;
+  // How far a start edge must stand out of the hiss against the step that stands out most
+  // before a first full edge: the hiss in a short start cell stands out less than half as far.
+  static constexpr double stand_share = 0.6;
+  // A half step rises half as far as a full edge, measured alike; a full edge after a cell
+  // drooping through a weak low end, at least 0.7 as far.
+  static constexpr double half_share = 0.65;
+  // The polarity is known once this many more records have shown one than the other.
+  static constexpr int known_polarity = 2;
 
-  void close() {
-    const auto is_full = [](const Edge& e) { return e.full; };
-    const auto first_full = std::find_if(burst.begin(), burst.end(), is_full);
-    if (first_full == burst.end()) return burst.clear();
-    const auto last_full = std::find_if(burst.rbegin(), burst.rend(), is_full).base() - 1;
-    auto from = first_full;
-    for (auto it = first_full;
-         it != burst.begin() && first_full->at - (it - 1)->at < longest_ones;) {
-      if ((--it)->rising != first_full->rising) {
-        from = it;
-        break;
+  // The start edge of a record whose first full edge is `full`: where the samples shortly
+  // before it step from the level of the silence to that of the start cell, the other way. A
+  // position is weighed by the difference between the mean of the cell after it (up to the full
+  // edge) and of the cell before it, which hears that half step through more hiss than the
+  // slope does, and by how far that stands out of the hiss, which grows with the samples the
+  // means take. The start edge is the latest position where the difference reaches a quarter
+  // of the full edge and stands out nearly as far as the step that stands out most, moved to
+  // where it stands out most within a cell before: later than the step into the silence
+  // before, which goes the same way.
+  std::optional<double> start_of(const Edge& full) {
+    constexpr auto cell = static_cast<std::ptrdiff_t>(nominal_cell);
+    const auto end = static_cast<std::ptrdiff_t>(full.at) - blur;
+    const auto begin =
+        std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(full.at - longest_ones) - cell);
+    if (end - begin < 2 * cell) return std::nullopt;
+    // Twice each sample's distance from the centre, so that the samples turned over (255 - s)
+    // give the same means turned over, to the last bit, and the same start edge.
+    sums.assign(1, 0);
+    for (std::ptrdiff_t i = begin; i < end; ++i) sums.push_back(sums.back() + 2 * cleaned(i) - 255);
+    const auto mean = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      return static_cast<double>(sums[static_cast<std::size_t>(to - begin)] -
+                                 sums[static_cast<std::size_t>(from - begin)]) /
+             static_cast<double>(to - from);
+    };
+    const double toward = full.rising ? -1 : 1;
+    const auto difference = [&](std::ptrdiff_t p) {
+      return toward * (mean(p, std::min(end, p + cell)) - mean(std::max(begin, p - cell), p));
+    };
+    const auto standing = [&](std::ptrdiff_t p) {
+      const auto after = static_cast<double>(std::min(end, p + cell) - p);
+      const auto before = static_cast<double>(p - std::max(begin, p - cell));
+      return difference(p) * std::sqrt(after * before / (after + before));
+    };
+    // A quarter of the full edge, in twice the levels of a sample.
+    const double least = full.height / (2.0 * slope_reach);
+    const std::ptrdiff_t first = begin + cell / 2;
+    double top = 0;
+    for (std::ptrdiff_t p = first; p < end; ++p) {
+      if (difference(p) >= least) top = std::max(top, standing(p));
+    }
+    for (std::ptrdiff_t p = end - 1; p >= first; --p) {
+      if (difference(p) < least || standing(p) < stand_share * top) continue;
+      std::ptrdiff_t best = p;
+      for (std::ptrdiff_t q = p - 1; q >= std::max(first, p - cell); --q) {
+        if (standing(q) > standing(best)) best = q;
       }
+      return static_cast<double>(best);
     }
-    if (last_full != from) {
-      // A record opens with a step away from the level of the silence before it.
-      if (!at.empty() && from->rising == last_rising) ++from;
-      take(*from);
-      std::for_each(from + 1, last_full + 1, [&](const Edge& e) {
-        if (e.inner) take(e);
-      });
-    }
-    burst.clear();
+    return std::nullopt;
   }
 
+  // The sample at `i` through the same median as the slope.
+  int cleaned(std::ptrdiff_t i) const {
+    const auto last = static_cast<std::ptrdiff_t>(samples.size()) - 1;
+    const auto at = [&](std::ptrdiff_t k) {
+      return samples[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last))];
+    };
+    return median5(at(i - 2), at(i - 1), at(i), at(i + 1), at(i + 2));
+  }
+
+  // The first full edge of a record and its start edge, until the record's second full edge
+  // (`next`, none when there is none) shows which they are. A step out of silence that the
+  // hiss made as high as a full edge is the start edge itself.
+  void open(const Edge* next) {
+    const auto [full, start] = *std::exchange(opening, std::nullopt);
+    if (next && step_of_silence(full, *next)) {
+      take(full);
+      return;
+    }
+    if (start) {
+      take({*start, 0, !full.rising, false, false});
+      take(full);
+    } else if (at.empty() && full.at < longest_ones) {
+      // The recording begins in the start cell.
+      take(full);
+    }
+    // Otherwise the start edge is lost in the hiss, and the record is taken from the edge
+    // after its first full edge: the start cell is lost either way, and the silence keeps the
+    // level of the 0-cells. A full edge alone is a crackle.
+  }
+
+  // Whether `edge`, next to the full edge `full` in a record, is a step into or out of
+  // silence. Such steps go towards the 1-cells of the tape, and no full edge at either end of a
+  // record does: once the records have shown the tape's polarity (their last full edges step
+  // into 0-cells), that decides. Before, the height does: a half step rises half as far as a
+  // full edge, from the mean before it to the mean after, each away from the slope of the edge
+  // and within a cell.
+  bool step_of_silence(const Edge& edge, const Edge& full) const {
+    if (std::abs(zeros_rising) >= known_polarity) return edge.rising != (zeros_rising > 0);
+    return rise_of(edge) < half_share * rise_of(full);
+  }
+
+  double rise_of(const Edge& edge) const {
+    constexpr std::ptrdiff_t width = 10;
+    const auto middle = static_cast<std::ptrdiff_t>(edge.at);
+    int rise = 0;
+    for (std::ptrdiff_t k = blur; k < blur + width; ++k) {
+      rise += cleaned(middle + k) - cleaned(middle - k);
+    }
+    return std::abs(rise);
+  }
+
+  // Takes `edge` into the record.
   void take(const Edge& edge) {
-    if (!at.empty() && edge.rising == last_rising) {
-      if (edge.height <= last_height) return;
+    if (!at.empty() && edge.rising == last.rising) {
+      // The first edge of a record steps away from the level of the silence before it.
+      if (!opened) return;
+      const bool later = edge.full != last.full ? edge.full
+                         : edge.full            ? edge.height > last.height
+                                                : true;
+      if (!later) return;
       at.back() = edge.at;
     } else {
       if (at.empty()) first_rising = edge.rising;
       at.push_back(edge.at);
-      last_rising = edge.rising;
+      before_last = last;
     }
-    last_height = edge.height;
+    last = edge;
+    opened = true;
+    if (edge.full) {
+      earlier_full = std::exchange(latest_full, edge);
+      ++fulls;
+    }
   }
 
-  std::vector<Edge> burst;
-  bool last_rising = false;
-  int last_height = 0;
+  std::span<const std::uint8_t> samples;
+  // The edges since the last full edge.
+  std::vector<Edge> between;
+  // The cleaned samples before a first full edge, summed.
+  std::vector<std::int64_t> sums;
+  double last_full = -std::numeric_limits<double>::infinity();
+  // Whether the record in progress has taken an edge yet.
+  bool opened = false;
+  // The edge taken last, and the one before it.
+  Edge last{}, before_last{};
+  // The full edges taken into the record in progress: how many, and the last two.
+  int fulls = 0;
+  Edge latest_full{}, earlier_full{};
+  struct Opening {
+    Edge full;
+    std::optional<double> start;
+  };
+  std::optional<Opening> opening;
+  // Records whose last full edge rises, less those where it falls.
+  int zeros_rising = 0;
 };
 
 // --- The speed ---
 
-constexpr double slowest = 0.9, fastest = 1.1;
 // The runs of a record round to the right number of cells up to about 4 % off the nominal
 // speed (a run of nine cells is then off by a third of a cell, with the jitter of its edges to
 // come); beyond half of that the edges are put back at their times.
 constexpr double speed_tolerance = 0.02;
 // The speed follows a drift along the tape with this time constant, in seconds.
 constexpr double speed_memory = 0.25;
+
+// Runs of a tape signal lie within about a tenth of a cell of whole numbers of cells (0.14 with
+// three samples of jitter at every edge); the runs between edges found in noise are as likely
+// to lie anywhere, a misfit of 0.3.
+constexpr double largest_misfit = 0.2;
 
 // The cell length that fits runs best, in the least squares of their lengths against whole
 // numbers of cells, each run's count of cells taken with a cell length given beside it.
@@ -374,8 +542,18 @@ struct CellFit {
     if (cells < 1 || cells > longest_run_cells) return;
     lengths += length * cells;
     squares += cells * cells;
+    length_squares += length * length;
+    ++runs;
   }
-  double lengths = 0, squares = 0;
+
+  double cell() const { return lengths / squares; }
+
+  // How far, in cells, the runs lie from whole numbers of cell(), as a root mean square.
+  double misfit() const {
+    return std::sqrt(std::max(0.0, length_squares - lengths * lengths / squares) / runs) / cell();
+  }
+
+  double lengths = 0, squares = 0, length_squares = 0, runs = 0;
 };
 
 // The cell length of the tape, block by block of the recording, from the runs between its edges
@@ -396,7 +574,8 @@ class CellLength {
     }
   }
 
-  // The cell length over the whole tape; none when there are no runs to measure it by.
+  // The cell length over the whole tape; none when there are no runs to measure it by, or
+  // they do not cluster at whole numbers of cells.
   std::optional<double> overall() const {
     // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
     // few samples to spare either way, and no run of two does; those give the first guess.
@@ -407,12 +586,14 @@ class CellLength {
       count += one;
     }
     if (count == 0) return std::nullopt;
-    double cell = ones / count;
+    double cell = within_range(ones / count);
+    CellFit fit;
     for (int round = 0; round < 2; ++round) {
-      CellFit fit;
+      fit = {};
       for (const Run& run : runs) fit.add(run.length, 1 / cell);
-      cell = within_range(fit.lengths / fit.squares);
+      cell = within_range(fit.cell());
     }
+    if (fit.misfit() > largest_misfit) return std::nullopt;
     return cell;
   }
 
@@ -451,7 +632,7 @@ class CellLength {
   };
 
   static double within_range(double cell) {
-    return std::clamp(cell, nominal_cell / fastest, nominal_cell / slowest);
+    return std::clamp(cell, nominal_cell / fastest_speed, nominal_cell / slowest_speed);
   }
 
   // Forwards and then backwards through the blocks, so that a drift is followed without lag.
@@ -527,7 +708,7 @@ double Restored::source_position(double restored_position) const {
 Restored restore(std::span<const std::uint8_t> samples) {
   Restored out;
   SlopeEdgeFinder finder{edge_heights(samples)};
-  Records edges;
+  Records edges{samples};
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
   });
