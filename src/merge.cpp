@@ -1,0 +1,873 @@
+#include "merge.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "gap.hpp"
+
+namespace ferrite {
+
+namespace {
+
+using View = std::span<const std::uint8_t>;
+
+// Every this many bytes from either end, a byte screens a pair of records before the rest are
+// compared.
+constexpr std::size_t screen_stride = 32;
+// A shorter pair is compared in full at once.
+constexpr std::size_t screen_below = 2 * screen_stride;
+// Windows of this many bytes, one in `gram_rate` of them chosen by its content, find where a
+// copy's bytes lie in another copy, whatever was lost or gained before them.
+constexpr std::size_t gram_bytes = 8;
+constexpr std::uint64_t gram_rate = 16;
+// A window found in more records than this is common to the tape (a name in every header) and
+// points nowhere.
+constexpr std::size_t max_gram_records = 8;
+// Shifts between two copies considered at once, and the bytes a change of shift has to explain
+// before it pays.
+constexpr std::size_t max_shifts = 8;
+constexpr std::ptrdiff_t shift_cost = 8;
+// A match explains at least this many bytes, or all of a shorter record, and at least half of
+// the shorter side.
+constexpr std::size_t min_matched = 4;
+// Records on either side of one match: the pieces of a record that dropouts split.
+constexpr std::size_t max_pieces = 6;
+// Pieces hold no more bytes than the whole record, and at most this much noise decoded around
+// each dropout between them.
+constexpr std::size_t slack_per_cut = 16;
+// Bytes that begin a run in the shorter record and agree, for a match to tie two takes to one
+// tape: a run of zeros or spaces proves nothing.
+constexpr std::size_t min_informative = 32;
+// Cells of one alignment table; a longer stretch between anchors is cut in two.
+constexpr std::size_t max_cells = std::size_t{1} << 20;
+
+bool whole_length(std::size_t length) {
+  return length > 0 && accepted(length);
+}
+
+std::size_t hash_of(View bytes) {
+  return std::hash<std::string_view>{}({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+bool same(View a, View b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+std::size_t runs_of(View bytes) {
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) runs += i == 0 || bytes[i] != bytes[i - 1];
+  return runs;
+}
+
+// A sampled window: its content, mixed (one to one, so windows never collide), and where it
+// starts.
+struct Gram {
+  std::uint64_t key;
+  std::size_t at;
+  bool operator<(const Gram& o) const { return std::tie(key, at) < std::tie(o.key, o.at); }
+};
+using Grams = std::vector<Gram>;
+
+Grams grams_of(View bytes) {
+  Grams grams;
+  for (std::size_t i = 0; i + gram_bytes <= bytes.size(); ++i) {
+    std::uint64_t window;
+    std::memcpy(&window, bytes.data() + i, gram_bytes);
+    // A run of one value says nothing about where it stands.
+    if (window == (window & 0xff) * 0x0101010101010101u) continue;
+    const std::uint64_t key = window * 0x9e3779b97f4a7c15u;
+    if ((key >> 32) % gram_rate == 0) grams.push_back({key, i});
+  }
+  std::sort(grams.begin(), grams.end());
+  return grams;
+}
+
+// Bytes with what comparing them needs.
+struct Print {
+  View bytes;
+  Grams grams;
+};
+
+// How two copies of one record line up: each byte of the shorter against the byte of the
+// longer at one of a few shifts, changing shift along the way where that explains more bytes.
+// The shifts are those of the start and the end, and those at which sampled windows recur, so
+// wrong bytes, pieces, and bytes lost or gained anywhere all line up.
+struct Match {
+  std::size_t shorter = 0;
+  std::size_t matched = 0;
+  // Runs of equal bytes in the shorter copy, and their first bytes that line up: what is left
+  // of the match once runs of zeros or spaces count for one byte each.
+  std::size_t runs = 0;
+  std::size_t informative = 0;
+};
+
+Match compare(const Print& x, const Print& y) {
+  const bool swapped = x.bytes.size() > y.bytes.size();
+  const Print& a = swapped ? y : x;
+  const Print& b = swapped ? x : y;
+  const std::size_t n = a.bytes.size(), m = b.bytes.size();
+  std::array<std::ptrdiff_t, max_shifts> shifts{};
+  std::size_t count = 0;
+  const auto add = [&](std::ptrdiff_t shift) {
+    if (count < max_shifts &&
+        std::find(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(count), shift) ==
+            shifts.begin() + static_cast<std::ptrdiff_t>(count)) {
+      shifts[count++] = shift;
+    }
+  };
+  add(0);
+  add(static_cast<std::ptrdiff_t>(m - n));
+  // Shifts of the windows the two share, the most common first.
+  std::vector<std::ptrdiff_t> found;
+  for (std::size_t i = 0, j = 0; i < a.grams.size() && j < b.grams.size();) {
+    if (a.grams[i].key < b.grams[j].key) {
+      ++i;
+    } else if (b.grams[j].key < a.grams[i].key) {
+      ++j;
+    } else {
+      const std::uint64_t key = a.grams[i].key;
+      std::size_t i_end = i, j_end = j;
+      while (i_end < a.grams.size() && a.grams[i_end].key == key) ++i_end;
+      while (j_end < b.grams.size() && b.grams[j_end].key == key) ++j_end;
+      for (std::size_t p = i; p < std::min(i_end, i + max_shifts); ++p) {
+        for (std::size_t q = j; q < std::min(j_end, j + max_shifts); ++q) {
+          found.push_back(static_cast<std::ptrdiff_t>(b.grams[q].at) -
+                          static_cast<std::ptrdiff_t>(a.grams[p].at));
+        }
+      }
+      i = i_end;
+      j = j_end;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::pair<std::size_t, std::ptrdiff_t>> votes;
+  for (std::size_t f = 0; f < found.size();) {
+    std::size_t g = f;
+    while (g < found.size() && found[g] == found[f]) ++g;
+    votes.emplace_back(g - f, found[f]);
+    f = g;
+  }
+  std::sort(votes.begin(), votes.end(), [](const auto& p, const auto& q) {
+    return p.first != q.first ? p.first > q.first : p.second < q.second;
+  });
+  for (const auto& vote : votes) add(vote.second);
+
+  // The best count so far ending at each shift, for all bytes and for the first of each run.
+  std::array<std::ptrdiff_t, max_shifts> all{}, first{};
+  Match match;
+  match.shorter = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool run = i == 0 || a.bytes[i] != a.bytes[i - 1];
+    match.runs += run;
+    const std::ptrdiff_t top_all =
+        *std::max_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)) -
+        shift_cost;
+    const std::ptrdiff_t top_first =
+        *std::max_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count)) -
+        shift_cost;
+    for (std::size_t s = 0; s < count; ++s) {
+      const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + shifts[s];
+      const bool agree = j >= 0 && j < static_cast<std::ptrdiff_t>(m) &&
+                         a.bytes[i] == b.bytes[static_cast<std::size_t>(j)];
+      all[s] = std::max(all[s], top_all) + agree;
+      if (run) first[s] = std::max(first[s], top_first) + agree;
+    }
+  }
+  match.matched = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+      0, *std::max_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count))));
+  match.informative = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+      0, *std::max_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count))));
+  return match;
+}
+
+// A look at a few bytes at the same distances from either end: copies that differ only in
+// some bytes, or in bytes lost or gained in one place, agree on about all of them under one
+// alignment or the other; copies of different records on few.
+bool may_match(View a, View b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  const std::size_t n = a.size(), shift = b.size() - n;
+  if (n < screen_below) return n > 0;
+  std::size_t samples = 0, agree = 0;
+  for (std::size_t i = 0; i < n; i += screen_stride) {
+    ++samples;
+    agree += (a[i] == b[i]) + (a[n - 1 - i] == b[n - 1 - i + shift]);
+  }
+  return 3 * agree >= samples;
+}
+
+bool is_match(const Match& o) {
+  return o.matched >= std::min(min_matched, o.shorter) && 2 * o.matched >= o.shorter &&
+         o.matched > 0;
+}
+
+// A match that shows two takes hold one tape.
+bool ties(const Match& o) {
+  return is_match(o) && o.informative >= min_informative && 2 * o.informative >= o.runs;
+}
+
+// How many bytes two copies share, 0 when they are no match.
+std::size_t match_score(const Print& a, const Print& b) {
+  if (same(a.bytes, b.bytes)) return a.bytes.size();
+  const Match o = compare(a, b);
+  return is_match(o) ? o.matched : 0;
+}
+
+// A take's record as the merge sees it.
+struct Item : Print {
+  std::size_t hash;
+  bool whole;
+  std::size_t runs;
+};
+
+std::vector<Item> items_of(const Take& take) {
+  std::vector<Item> items;
+  items.reserve(take.records.size());
+  for (const TakeRecord& r : take.records) {
+    items.push_back({{r.bytes, grams_of(r.bytes)},
+                     hash_of(r.bytes),
+                     whole_length(r.bytes.size()),
+                     runs_of(r.bytes)});
+  }
+  return items;
+}
+
+// Where sampled windows lie: the records that hold each, none for a window common to more
+// than a few.
+class GramIndex {
+ public:
+  void add(std::size_t record, const Grams& grams) {
+    for (const Gram& g : grams) {
+      std::vector<std::size_t>& holders = index_[g.key];
+      if (holders.empty() || holders.back() != record) holders.push_back(record);
+    }
+  }
+  // Records that share a window with `grams`, in order.
+  std::vector<std::size_t> holders(const Grams& grams) const {
+    std::vector<std::size_t> found;
+    for (const Gram& g : grams) {
+      const auto it = index_.find(g.key);
+      if (it == index_.end() || it->second.size() > max_gram_records) continue;
+      found.insert(found.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> index_;
+};
+
+// Whether some record of one take matches one of the other well enough to show that both hold
+// one tape: equal records through their hashes first; else the records that share a window;
+// records too plain to hold a sampled window, against every record.
+bool linked(const std::vector<Item>& a, const std::vector<Item>& b) {
+  std::unordered_multimap<std::size_t, std::size_t> by_hash;
+  for (std::size_t j = 0; j < b.size(); ++j) {
+    if (b[j].runs >= min_informative) by_hash.emplace(b[j].hash, j);
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].runs < min_informative) continue;
+    const auto [from, to] = by_hash.equal_range(a[i].hash);
+    for (auto it = from; it != to; ++it) {
+      if (same(a[i].bytes, b[it->second].bytes)) return true;
+    }
+  }
+  GramIndex index;
+  for (std::size_t j = 0; j < b.size(); ++j) index.add(j, b[j].grams);
+  for (const Item& x : a) {
+    if (x.runs < min_informative) continue;
+    for (const std::size_t j : index.holders(x.grams)) {
+      if (ties(compare(x, b[j]))) return true;
+    }
+    if (!x.grams.empty()) continue;
+    for (const Item& y : b) {
+      if (y.runs >= min_informative && may_match(x.bytes, y.bytes) && ties(compare(x, y)))
+        return true;
+    }
+  }
+  return false;
+}
+
+// A record of the tape as merged so far.
+struct Slot {
+  // For each take, its records matched here.
+  std::vector<std::vector<std::size_t>> copies;
+  // On the time axis of the first take aligned.
+  double time;
+};
+
+// One step of an alignment: take records matched to slots, or only records of the take (new to
+// the tape), or only a slot (a record that the take lost).
+struct Step {
+  std::size_t take_first, take_count;
+  std::size_t slot_first, slot_count;
+};
+
+// The slots of the tape so far as a take is aligned against them.
+struct Column {
+  // The distinct copies.
+  std::vector<const Print*> copies;
+  // The longest copy: the slot's bytes when it is one piece of a longer match.
+  const Print* longest = nullptr;
+  // No take holds this record in one record of an accepted length.
+  bool piece = true;
+};
+
+// Bytes of records one after another, with their print.
+struct Joined {
+  std::vector<std::uint8_t> bytes;
+  Print print;
+};
+
+class Aligner {
+ public:
+  Aligner(const std::vector<Take>& takes, const std::vector<std::vector<Item>>& items,
+          const std::vector<Slot>& slots, std::size_t take)
+      : items_(items[take]) {
+    columns_.reserve(slots.size());
+    for (std::size_t j = 0; j < slots.size(); ++j) {
+      Column column;
+      for (std::size_t t = 0; t < takes.size(); ++t) {
+        const std::vector<std::size_t>& records = slots[j].copies[t];
+        if (records.empty()) continue;
+        const Print* copy = &items[t][records.front()];
+        if (records.size() > 1) {
+          Joined& joined = joined_.emplace_back();
+          for (const std::size_t r : records) {
+            joined.bytes.insert(joined.bytes.end(), items[t][r].bytes.begin(),
+                                items[t][r].bytes.end());
+          }
+          joined.print = {joined.bytes, grams_of(joined.bytes)};
+          copy = &joined.print;
+        } else if (items[t][records.front()].whole) {
+          column.piece = false;
+        }
+        if (std::none_of(column.copies.begin(), column.copies.end(),
+                         [&](const Print* c) { return same(c->bytes, copy->bytes); })) {
+          column.copies.push_back(copy);
+          index_.add(j, copy->grams);
+        }
+        if (!column.longest || copy->bytes.size() > column.longest->bytes.size()) {
+          column.longest = copy;
+        }
+      }
+      columns_.push_back(std::move(column));
+    }
+    take_run_ = runs([&](std::size_t i) { return !items_[i].whole; }, items_.size());
+    slot_run_ = runs([&](std::size_t j) { return columns_[j].piece; }, columns_.size());
+    near_.resize(items_.size());
+  }
+
+  std::vector<Step> align() {
+    std::vector<Step> steps;
+    std::size_t i = 0, j = 0;
+    for (const auto& [ai, aj] : anchors()) {
+      gap(i, ai, j, aj, steps);
+      steps.push_back({ai, 1, aj, 1});
+      i = ai + 1;
+      j = aj + 1;
+    }
+    gap(i, items_.size(), j, columns_.size(), steps);
+    return steps;
+  }
+
+ private:
+  // Lengths of the runs of records that may be pieces, ending at each record.
+  template <class Piece>
+  static std::vector<std::size_t> runs(Piece piece, std::size_t n) {
+    std::vector<std::size_t> run(n);
+    for (std::size_t x = 0; x < n; ++x) run[x] = piece(x) ? (x ? run[x - 1] : 0) + 1 : 0;
+    return run;
+  }
+
+  // Records of an accepted length that the take and the tape so far each hold once, equal to
+  // the byte: the longest chain of them in order of both. No search is needed around these.
+  std::vector<std::pair<std::size_t, std::size_t>> anchors() const {
+    constexpr std::size_t twice = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::size_t, std::size_t> slot_of;
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      for (const Print* copy : columns_[j].copies) {
+        if (!whole_length(copy->bytes.size())) continue;
+        const auto [it, fresh] = slot_of.emplace(hash_of(copy->bytes), j);
+        if (!fresh && it->second != j) it->second = twice;
+      }
+    }
+    std::unordered_map<std::size_t, std::size_t> count;
+    for (const Item& item : items_) count[item.hash] += item.whole;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!items_[i].whole || count[items_[i].hash] != 1) continue;
+      const auto it = slot_of.find(items_[i].hash);
+      if (it == slot_of.end() || it->second == twice) continue;
+      const std::vector<const Print*>& copies = columns_[it->second].copies;
+      if (std::any_of(copies.begin(), copies.end(),
+                      [&](const Print* c) { return same(c->bytes, items_[i].bytes); })) {
+        pairs.emplace_back(i, it->second);
+      }
+    }
+    // The longest chain increasing in both, by patience sorting.
+    std::vector<std::size_t> tails, before(pairs.size());
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      const auto at =
+          std::lower_bound(tails.begin(), tails.end(), pairs[p].second,
+                           [&](std::size_t q, std::size_t j) { return pairs[q].second < j; });
+      before[p] = at == tails.begin() ? pairs.size() : *(at - 1);
+      if (at == tails.end()) {
+        tails.push_back(p);
+      } else {
+        *at = p;
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> chain(tails.size());
+    for (std::size_t p = tails.empty() ? 0 : tails.back(), n = tails.size(); n > 0; p = before[p]) {
+      chain[--n] = pairs[p];
+    }
+    return chain;
+  }
+
+  // Aligns take records [i0, i1) with slots [j0, j1): the steps that explain the most bytes.
+  void gap(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1,
+           std::vector<Step>& steps) {
+    const std::size_t rows = i1 - i0, cols = j1 - j0;
+    if (rows == 0 || cols == 0) {
+      for (std::size_t j = j0; j < j1; ++j) steps.push_back({i0, 0, j, 1});
+      for (std::size_t i = i0; i < i1; ++i) steps.push_back({i, 1, j1, 0});
+      return;
+    }
+    if ((rows + 1) * (cols + 1) > max_cells) {
+      const std::size_t im = i0 + rows / 2, jm = j0 + cols / 2;
+      gap(i0, im, j0, jm, steps);
+      gap(im, i1, jm, j1, steps);
+      return;
+    }
+    for (std::size_t i = i0; i < i1; ++i) near_[i] = index_.holders(items_[i].grams);
+    const std::size_t width = cols + 1;
+    // Best bytes explained up to each cell, and the step into it: 0 none, 1 a new take record,
+    // 2 a lost slot, else 3 + the take records and slots of a match, less one each.
+    std::vector<std::uint64_t> best((rows + 1) * width, 0);
+    std::vector<std::uint8_t> from((rows + 1) * width, 0);
+    for (std::size_t r = 0; r <= rows; ++r) {
+      for (std::size_t c = 0; c <= cols; ++c) {
+        const std::size_t cell = r * width + c;
+        if (r > 0) {
+          best[cell] = best[cell - width];
+          from[cell] = 1;
+        }
+        if (c > 0 && (r == 0 || best[cell - 1] > best[cell])) {
+          best[cell] = best[cell - 1];
+          from[cell] = 2;
+        }
+        if (r == 0 || c == 0) continue;
+        const std::size_t i = i0 + r - 1, j = j0 + c - 1;
+        const std::size_t max_k = std::min({max_pieces, r, std::max<std::size_t>(take_run_[i], 1)});
+        const std::size_t max_l = std::min({max_pieces, c, std::max<std::size_t>(slot_run_[j], 1)});
+        // Longer matches win ties: a piece next to another is better held by the same record.
+        for (std::size_t k = 1; k <= max_k; ++k) {
+          for (std::size_t l = 1; l <= max_l; ++l) {
+            const std::uint64_t bytes = score(i + 1 - k, k, j + 1 - l, l);
+            if (bytes == 0) continue;
+            const std::uint64_t total = best[(r - k) * width + (c - l)] + bytes;
+            if (total >= best[cell]) {
+              best[cell] = total;
+              from[cell] = static_cast<std::uint8_t>(3 + (k - 1) * max_pieces + (l - 1));
+            }
+          }
+        }
+      }
+    }
+    const std::size_t first = steps.size();
+    for (std::size_t r = rows, c = cols; r > 0 || c > 0;) {
+      const std::uint8_t f = from[r * width + c];
+      if (f == 1) {
+        --r;
+        steps.push_back({i0 + r, 1, j0 + c, 0});
+      } else if (f == 2) {
+        --c;
+        steps.push_back({i0 + r, 0, j0 + c, 1});
+      } else {
+        const std::size_t k = (f - 3u) / max_pieces + 1, l = (f - 3u) % max_pieces + 1;
+        r -= k;
+        c -= l;
+        steps.push_back({i0 + r, k, j0 + c, l});
+      }
+    }
+    std::reverse(steps.begin() + static_cast<std::ptrdiff_t>(first), steps.end());
+  }
+
+  // Whether a window of take records [i, i + k) lies in slots [j, j + l).
+  bool near(std::size_t i, std::size_t k, std::size_t j, std::size_t l) const {
+    for (std::size_t x = i; x < i + k; ++x) {
+      const auto at = std::lower_bound(near_[x].begin(), near_[x].end(), j);
+      if (at != near_[x].end() && *at < j + l) return true;
+    }
+    return false;
+  }
+
+  // Bytes explained by matching take records [i, i + k) with slots [j, j + l), 0 for no match.
+  std::uint64_t score(std::size_t i, std::size_t k, std::size_t j, std::size_t l) {
+    std::size_t a = 0, b = 0;
+    for (std::size_t x = i; x < i + k; ++x) a += items_[x].bytes.size();
+    for (std::size_t y = j; y < j + l; ++y) b += columns_[y].longest->bytes.size();
+    // Pieces hold no more than their record and the noise at each cut; where both sides are
+    // pieces, of a record that two takes split in different places, neither holds it whole.
+    if (k > 1 && l == 1 && a > b + slack_per_cut * (k - 1)) return 0;
+    if (k == 1 && l > 1 && b > a + slack_per_cut * (l - 1)) return 0;
+    if (k > 1 && l > 1 && std::max(a, b) > 2 * std::min(a, b)) return 0;
+    const bool shared = near(i, k, j, l);
+    const Print* mine = &items_[i];
+    if (k > 1) {
+      join(join_take_, k, [&](std::size_t x) -> const Print& { return items_[i + x]; });
+      mine = &join_take_.print;
+    }
+    if (l == 1) {
+      std::size_t top = 0;
+      for (const Print* copy : columns_[j].copies) {
+        if (shared || may_match(mine->bytes, copy->bytes)) {
+          top = std::max(top, match_score(*mine, *copy));
+        }
+      }
+      return top;
+    }
+    join(join_slots_, l, [&](std::size_t y) -> const Print& { return *columns_[j + y].longest; });
+    if (!shared && !may_match(mine->bytes, join_slots_.bytes)) return 0;
+    return match_score(*mine, join_slots_.print);
+  }
+
+  // Joins n prints into `out`.
+  template <class Part>
+  static void join(Joined& out, std::size_t n, Part part) {
+    out.bytes.clear();
+    for (std::size_t x = 0; x < n; ++x) {
+      out.bytes.insert(out.bytes.end(), part(x).bytes.begin(), part(x).bytes.end());
+    }
+    out.print = {out.bytes, grams_of(out.bytes)};
+  }
+
+  const std::vector<Item>& items_;
+  std::vector<Column> columns_;
+  // Copies of more than one record; the columns point into them.
+  std::deque<Joined> joined_;
+  GramIndex index_;
+  // For each take record in the stretch being aligned, the slots that share a window with it.
+  std::vector<std::vector<std::size_t>> near_;
+  std::vector<std::size_t> take_run_, slot_run_;
+  Joined join_take_, join_slots_;
+};
+
+// The slots with the take's records added as `steps` say. Records new to the tape go among the
+// slots that the take lost where their times put them, on the first take's time axis as the
+// matches around them map it.
+std::vector<Slot> apply(std::vector<Slot> slots, const std::vector<Step>& steps, const Take& take,
+                        std::size_t t, std::size_t takes) {
+  std::vector<Slot> next;
+  next.reserve(slots.size() + take.records.size());
+  std::vector<std::size_t> lost, fresh;
+  bool have_before = false;
+  double take_before = 0, tape_before = 0;
+  const auto flush = [&](const double* take_after, const double* tape_after) {
+    const auto mapped = [&](double x) {
+      if (have_before && take_after && *take_after > take_before) {
+        return tape_before +
+               (x - take_before) * (*tape_after - tape_before) / (*take_after - take_before);
+      }
+      if (have_before) return tape_before + (x - take_before);
+      if (take_after) return *tape_after - (*take_after - x);
+      return x;
+    };
+    std::size_t a = 0, b = 0;
+    while (a < lost.size() || b < fresh.size()) {
+      const double time = b < fresh.size() ? mapped(take.records[fresh[b]].start) : 0;
+      if (a < lost.size() && (b == fresh.size() || !(slots[lost[a]].time > time))) {
+        next.push_back(std::move(slots[lost[a++]]));
+      } else {
+        Slot slot{std::vector<std::vector<std::size_t>>(takes), time};
+        slot.copies[t].push_back(fresh[b++]);
+        next.push_back(std::move(slot));
+      }
+    }
+    lost.clear();
+    fresh.clear();
+  };
+  for (const Step& step : steps) {
+    if (step.take_count == 0) {
+      lost.push_back(step.slot_first);
+    } else if (step.slot_count == 0) {
+      fresh.push_back(step.take_first);
+    } else {
+      const double take_time = take.records[step.take_first].start;
+      Slot merged = std::move(slots[step.slot_first]);
+      flush(&take_time, &merged.time);
+      for (std::size_t s = step.slot_first + 1; s < step.slot_first + step.slot_count; ++s) {
+        for (std::size_t u = 0; u < takes; ++u) {
+          merged.copies[u].insert(merged.copies[u].end(), slots[s].copies[u].begin(),
+                                  slots[s].copies[u].end());
+        }
+      }
+      for (std::size_t r = step.take_first; r < step.take_first + step.take_count; ++r) {
+        merged.copies[t].push_back(r);
+      }
+      have_before = true;
+      take_before = take_time;
+      tape_before = merged.time;
+      next.push_back(std::move(merged));
+    }
+  }
+  flush(nullptr, nullptr);
+  return next;
+}
+
+// One take's copy of a record of the tape.
+struct Copy {
+  std::size_t take;
+  std::size_t record;
+  View bytes;
+  bool whole;
+  bool uncertain;
+};
+
+// The byte-wise majority of copies of one length, where every byte has one.
+bool majority_of(const std::vector<const Copy*>& copies, std::vector<std::uint8_t>& out) {
+  const std::size_t length = copies.front()->bytes.size();
+  out.resize(length);
+  for (std::size_t x = 0; x < length; ++x) {
+    // The only value that can hold a majority, found in one pass, then counted.
+    std::uint8_t candidate = 0;
+    std::size_t lead = 0;
+    for (const Copy* c : copies) {
+      if (lead == 0) candidate = c->bytes[x];
+      lead += c->bytes[x] == candidate ? 1 : static_cast<std::size_t>(-1);
+    }
+    std::size_t votes = 0;
+    for (const Copy* c : copies) votes += c->bytes[x] == candidate;
+    if (2 * votes <= copies.size()) return false;
+    out[x] = candidate;
+  }
+  return true;
+}
+
+MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
+  MergedRecord merged;
+  merged.copies = std::move(slot.copies);
+  std::vector<std::vector<std::uint8_t>> joined;
+  joined.reserve(takes.size());
+  std::vector<Copy> copies;
+  for (std::size_t t = 0; t < takes.size(); ++t) {
+    const std::vector<std::size_t>& records = merged.copies[t];
+    if (records.empty()) continue;
+    Copy copy{t, records.front(), takes[t].records[records.front()].bytes, false, false};
+    for (const std::size_t r : records) copy.uncertain |= takes[t].records[r].uncertain;
+    if (records.size() == 1) {
+      copy.whole = whole_length(copy.bytes.size());
+    } else {
+      std::vector<std::uint8_t>& bytes = joined.emplace_back();
+      for (const std::size_t r : records) {
+        bytes.insert(bytes.end(), takes[t].records[r].bytes.begin(),
+                     takes[t].records[r].bytes.end());
+      }
+      copy.bytes = bytes;
+    }
+    copies.push_back(copy);
+  }
+
+  // Groups of equal copies, in the order of their first take.
+  std::vector<std::vector<const Copy*>> groups;
+  for (const Copy& copy : copies) {
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return same(g.front()->bytes, copy.bytes);
+    });
+    if (group == groups.end()) {
+      groups.push_back({&copy});
+    } else {
+      group->push_back(&copy);
+    }
+  }
+  std::size_t largest = 0, tied = 0;
+  const std::vector<const Copy*>* top = nullptr;
+  for (const auto& group : groups) {
+    if (group.size() > largest) {
+      largest = group.size();
+      tied = 0;
+      top = &group;
+    }
+    tied += group.size() == largest;
+  }
+
+  const Copy* source = nullptr;
+  std::vector<const Copy*> wholes;
+  for (const Copy& copy : copies) {
+    if (copy.whole) wholes.push_back(&copy);
+  }
+  if (largest >= 2) {
+    merged.verdict = tied == 1 ? Verdict::verified : Verdict::conflict;
+    source = top->front();
+  } else {
+    // The length held by the most copies of accepted length, if no other is held as often.
+    std::vector<const Copy*> same_length;
+    std::size_t rivals = 0;
+    for (const Copy* w : wholes) {
+      std::vector<const Copy*> these;
+      for (const Copy* v : wholes) {
+        if (v->bytes.size() == w->bytes.size()) these.push_back(v);
+      }
+      if (these.size() > same_length.size()) {
+        same_length = std::move(these);
+        rivals = 0;
+      } else if (these.size() == same_length.size() &&
+                 these.front()->bytes.size() != same_length.front()->bytes.size()) {
+        ++rivals;
+      }
+    }
+    if (same_length.size() >= 3 && rivals == 0 && majority_of(same_length, merged.bytes)) {
+      merged.verdict = Verdict::majority;
+      const auto equal = std::find_if(same_length.begin(), same_length.end(),
+                                      [&](const Copy* c) { return same(c->bytes, merged.bytes); });
+      source = equal != same_length.end() ? *equal : same_length.front();
+    } else if (wholes.size() == 1) {
+      source = wholes.front();
+      merged.verdict = source->uncertain ? Verdict::uncertain : Verdict::accepted;
+    } else if (!wholes.empty()) {
+      merged.verdict = Verdict::conflict;
+      source = wholes.front();
+    } else {
+      merged.verdict = Verdict::rejected;
+      source = &copies.front();
+      for (const Copy& copy : copies) {
+        if (copy.bytes.size() > source->bytes.size()) source = &copy;
+      }
+    }
+  }
+  if (merged.verdict != Verdict::majority)
+    merged.bytes.assign(source->bytes.begin(), source->bytes.end());
+  merged.take = source->take;
+  merged.record = source->record;
+  merged.agree = static_cast<std::size_t>(std::count_if(
+      copies.begin(), copies.end(), [&](const Copy& c) { return same(c.bytes, merged.bytes); }));
+  return merged;
+}
+
+// Takes that may stand first: more records of accepted length, then more bytes in them, then
+// more bytes, then more records, and among takes alike in all that, their content decides, so
+// that the order the takes are given in does not.
+struct Rank {
+  std::size_t whole, whole_bytes, bytes, records, content;
+
+  explicit Rank(const std::vector<Item>& items)
+      : whole(0), whole_bytes(0), bytes(0), records(items.size()), content(0) {
+    for (const Item& item : items) {
+      whole += item.whole;
+      whole_bytes += item.whole ? item.bytes.size() : 0;
+      bytes += item.bytes.size();
+      content = content * 1000003u + item.hash;
+    }
+  }
+  bool operator<(const Rank& o) const {
+    return std::tie(o.whole, o.whole_bytes, o.bytes, o.records, content) <
+           std::tie(whole, whole_bytes, bytes, records, o.content);
+  }
+};
+
+}  // namespace
+
+std::string_view to_string(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::verified:
+      return "verified";
+    case Verdict::majority:
+      return "majority";
+    case Verdict::accepted:
+      return "accepted";
+    case Verdict::uncertain:
+      return "uncertain";
+    case Verdict::conflict:
+      return "conflict";
+    case Verdict::rejected:
+      return "rejected";
+  }
+  return "";
+}
+
+Merge merge_takes(const std::vector<Take>& takes) {
+  const std::size_t n = takes.size();
+  std::vector<std::vector<Item>> items;
+  items.reserve(n);
+  for (const Take& take : takes) items.push_back(items_of(take));
+
+  // Takes tied by a match of their records, in sets; the largest set is kept, on a tie the one
+  // with the first take named.
+  std::vector<std::size_t> set(n);
+  for (std::size_t t = 0; t < n; ++t) set[t] = t;
+  const auto root = [&](std::size_t t) {
+    while (set[t] != t) t = set[t];
+    return t;
+  };
+  std::vector<std::vector<bool>> link(n, std::vector<bool>(n, false));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (items[a].empty() || items[b].empty() || !linked(items[a], items[b])) continue;
+      link[a][b] = link[b][a] = true;
+      set[std::max(root(a), root(b))] = std::min(root(a), root(b));
+    }
+  }
+  std::vector<std::size_t> size(n, 0);
+  for (std::size_t t = 0; t < n; ++t) size[root(t)] += !items[t].empty();
+  std::size_t kept = n;
+  for (std::size_t t = 0; t < n; ++t) {
+    if (!items[t].empty() && (kept == n || size[root(t)] > size[kept])) kept = root(t);
+  }
+
+  Merge merge;
+  std::vector<std::size_t> order;
+  for (std::size_t t = 0; t < n; ++t) {
+    if (items[t].empty()) continue;
+    if (root(t) == kept) {
+      order.push_back(t);
+    } else {
+      merge.left_out.push_back(t);
+    }
+  }
+  if (order.empty()) return merge;
+
+  // The best take first, then each time the best one that matches a take already merged, so
+  // that every take meets records of its own tape.
+  std::vector<Rank> ranks;
+  ranks.reserve(n);
+  for (std::size_t t = 0; t < n; ++t) ranks.emplace_back(items[t]);
+  std::vector<bool> done(n, false);
+  std::vector<Slot> slots;
+  for (std::size_t step = 0; step < order.size(); ++step) {
+    std::size_t pick = n;
+    for (const std::size_t t : order) {
+      if (done[t]) continue;
+      const bool meets = step == 0 || std::any_of(order.begin(), order.end(), [&](std::size_t u) {
+                           return done[u] && link[t][u];
+                         });
+      if (meets && (pick == n || ranks[t] < ranks[pick])) pick = t;
+    }
+    done[pick] = true;
+    if (step == 0) {
+      for (std::size_t r = 0; r < takes[pick].records.size(); ++r) {
+        Slot slot{std::vector<std::vector<std::size_t>>(n), takes[pick].records[r].start};
+        slot.copies[pick].push_back(r);
+        slots.push_back(std::move(slot));
+      }
+      continue;
+    }
+    const std::vector<Step> steps = Aligner(takes, items, slots, pick).align();
+    slots = apply(std::move(slots), steps, takes[pick], pick, n);
+  }
+
+  merge.records.reserve(slots.size());
+  for (Slot& slot : slots) merge.records.push_back(decide(takes, std::move(slot)));
+  return merge;
+}
+
+}  // namespace ferrite

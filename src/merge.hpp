@@ -1,0 +1,85 @@
+// Merging several takes of one tape: the records each take decoded are matched across the
+// takes by their content and in their order, and each record of the tape gets the copy that
+// the takes support best, with a verdict that says how well.
+//
+// The tape format carries no checksum, so agreement between takes is the only evidence that a
+// record came off the tape right.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferrite {
+
+struct TakeRecord {
+  std::vector<std::uint8_t> bytes;
+  // Seconds in the take's recording.
+  double start = 0, end = 0;
+  // The two ways of preparing the take's samples both gave a record of accepted length here,
+  // with different bytes.
+  bool uncertain = false;
+};
+
+struct Take {
+  // As the user gave it.
+  std::string name;
+  std::vector<TakeRecord> records;
+};
+
+// A take's copy of a record of the tape is its records matched to it, one after another: one
+// record, or the pieces of a record that a dropout split. Only a copy of one record can be of
+// an accepted length: a take that saw a gap inside a record did not read it whole.
+enum class Verdict {
+  // Two or more takes agree on the copy byte for byte, more takes than on any other copy.
+  verified,
+  // No two copies alike, three or more copies of one accepted length, and at every byte more
+  // than half of them agree: the bytes are those majorities.
+  majority,
+  // The only copy of an accepted length.
+  accepted,
+  // The only copy of an accepted length, and uncertain in its take.
+  uncertain,
+  // Copies of accepted length that differ, or two groups of equal copies with as many takes
+  // each: the bytes are those of the first take named that holds such a copy.
+  conflict,
+  // No copy of an accepted length: the bytes are those of the longest copy.
+  rejected,
+};
+
+// "verified", "majority", ...
+std::string_view to_string(Verdict verdict);
+
+struct MergedRecord {
+  // What the image holds for this record.
+  std::vector<std::uint8_t> bytes;
+  Verdict verdict = Verdict::rejected;
+  // Takes whose copy equals `bytes`.
+  std::size_t agree = 0;
+  // The copy used, as its take and its first record. Among equal copies, the first take
+  // named; for a majority, the copy equal to it if there is one, else the first take named
+  // with a copy of that length.
+  std::size_t take = 0, record = 0;
+  // For each take, its records that make its copy: none when the take lost this record, two or
+  // more when a dropout split it.
+  std::vector<std::vector<std::size_t>> copies;
+};
+
+struct Merge {
+  // In tape order; the image is their bytes one after another.
+  std::vector<MergedRecord> records;
+  // Takes left out because no record of theirs matches a record of the takes kept, in the order
+  // given. A take without records is never left out: it has nothing to leave out.
+  std::vector<std::size_t> left_out;
+};
+
+// Every record of every take kept appears in the copies of exactly one merged record, and each
+// take's records appear there in their order. The result does not depend on the order of the
+// takes, except where the first take named decides: which of differing copies a conflict takes,
+// which copy is named as source, which of two longest copies a rejected record takes, and which
+// of two equally large sets of matching takes is kept.
+Merge merge_takes(const std::vector<Take>& takes);
+
+}  // namespace ferrite
