@@ -87,6 +87,27 @@ void BM_MergeNoAnchors(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeNoAnchors)->Unit(benchmark::kMillisecond);
 
+// Two takes of a noisy recording: clicks in every gap decode as a few records of a byte or two.
+void BM_MergeClicks(benchmark::State& state) {
+  std::vector<Take> takes{take(1, 20, 50), take(2, 20, 50)};
+  std::mt19937 random{7};
+  for (Take& t : takes) {
+    std::vector<ferrite::TakeRecord> records;
+    for (auto& r : t.records) {
+      const double start = r.end;
+      records.push_back(std::move(r));
+      for (int click = 0; click < state.range(0); ++click) {
+        records.push_back(
+            {ferrite::test::random_bytes(1 + random() % 2, static_cast<std::uint32_t>(random())),
+             start + 0.01 * click, start + 0.01 * click + 0.005});
+      }
+    }
+    t.records = std::move(records);
+  }
+  run(state, takes);
+}
+BENCHMARK(BM_MergeClicks)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+
 // Four takes and a take of another tape, which is compared with each of them and left out.
 void BM_MergeOtherTape(benchmark::State& state) {
   run(state, {take(1, 20, 50), take(2, 20, 50), take(3, 20, 50), take(4, 20, 50), other_tape()});

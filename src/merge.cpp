@@ -275,10 +275,13 @@ bool ties(const Match& o) {
   return is_match(o) && o.informative >= min_informative && 2 * o.informative >= o.runs;
 }
 
-// How many bytes two copies share, 0 when they are no match.
+// What matching two copies is worth: twice the bytes that line up, and one more for copies
+// equal byte for byte, so that an equal copy wins over an unequal one as long and equal empty
+// records match; 0 for no match.
 std::size_t match_score(const Print& a, const Print& b, bool windows) {
+  if (same(a.bytes, b.bytes)) return 2 * a.bytes.size() + 1;
   const Match o = compare(a, b, windows);
-  return is_match(o) ? o.matched : 0;
+  return is_match(o) ? 2 * o.matched : 0;
 }
 
 // A take's record as the merge sees it.
@@ -424,13 +427,15 @@ void join(Joined& out, std::size_t n, Part part) {
 
 class Aligner {
  public:
-  Aligner(const std::vector<Take>& takes, const std::vector<std::vector<Item>>& items,
+  // `merged` lists the takes in the slots in the order they were merged: an order of their
+  // content, which settles ties between their copies.
+  Aligner(const std::vector<std::vector<Item>>& items, const std::vector<std::size_t>& merged,
           const std::vector<Slot>& slots, std::size_t take)
       : items_(items[take]) {
     columns_.reserve(slots.size());
     for (std::size_t j = 0; j < slots.size(); ++j) {
       Column column;
-      for (std::size_t t = 0; t < takes.size(); ++t) {
+      for (const std::size_t t : merged) {
         const std::vector<std::size_t>& records = slots[j].copies[t];
         if (records.empty()) continue;
         const Print* copy = &items[t][records.front()];
@@ -524,7 +529,7 @@ class Aligner {
     return chain;
   }
 
-  // Aligns take records [i0, i1) with slots [j0, j1): the steps that explain the most bytes.
+  // Aligns take records [i0, i1) with slots [j0, j1): the steps whose matches are worth most.
   void gap(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1,
            std::vector<Step>& steps) {
     const std::size_t rows = i1 - i0, cols = j1 - j0;
@@ -559,8 +564,8 @@ class Aligner {
       }
     }
     const std::size_t width = cols + 1;
-    // Best bytes explained up to each cell, and the step into it: 0 none, 1 a new take record,
-    // 2 a lost slot, else 3 + the take records and slots of a match, less one each.
+    // The most the matches are worth up to each cell, and the step into it: 0 none, 1 a new take
+    // record, 2 a lost slot, else 3 + the take records and slots of a match, less one each.
     std::vector<std::uint64_t> best((rows + 1) * width, 0);
     std::vector<std::uint8_t> from((rows + 1) * width, 0);
     for (std::size_t r = 0; r <= rows; ++r) {
@@ -578,12 +583,16 @@ class Aligner {
         const std::size_t i = i0 + r - 1, j = j0 + c - 1;
         const std::size_t max_k = std::min({max_pieces, r, std::max<std::size_t>(take_run_[i], 1)});
         const std::size_t max_l = std::min({max_pieces, c, std::max<std::size_t>(slot_run_[j], 1)});
-        // Longer matches win ties: a piece next to another is better held by the same record.
+        // A longer match ends only where the last records match: the last piece of a record
+        // matches it, and junk that matches nothing costs one look. Longer matches win ties: a
+        // piece next to another is better held by the same record.
+        const std::uint64_t last = score(i, 1, j, 1);
+        if (last == 0) continue;
         for (std::size_t k = 1; k <= max_k; ++k) {
           for (std::size_t l = 1; l <= max_l; ++l) {
-            const std::uint64_t bytes = score(i + 1 - k, k, j + 1 - l, l);
-            if (bytes == 0) continue;
-            const std::uint64_t total = best[(r - k) * width + (c - l)] + bytes;
+            const std::uint64_t worth = k == 1 && l == 1 ? last : score(i + 1 - k, k, j + 1 - l, l);
+            if (worth == 0) continue;
+            const std::uint64_t total = best[(r - k) * width + (c - l)] + worth;
             if (total >= best[cell]) {
               best[cell] = total;
               from[cell] = static_cast<std::uint8_t>(3 + (k - 1) * max_pieces + (l - 1));
@@ -621,7 +630,7 @@ class Aligner {
     return false;
   }
 
-  // Bytes explained by matching take records [i, i + k) with slots [j, j + l), 0 for no match.
+  // What matching take records [i, i + k) with slots [j, j + l) is worth, 0 for no match.
   std::uint64_t score(std::size_t i, std::size_t k, std::size_t j, std::size_t l) {
     std::size_t a = 0, b = 0;
     for (std::size_t x = i; x < i + k; ++x) a += items_[x].bytes.size();
@@ -945,28 +954,29 @@ Merge merge_takes(const std::vector<Take>& takes) {
   std::vector<Rank> ranks;
   ranks.reserve(n);
   for (std::size_t t = 0; t < n; ++t) ranks.emplace_back(takes[t], items[t]);
-  std::vector<bool> done(n, false);
+  std::vector<std::size_t> merged;
   std::vector<Slot> slots;
-  for (std::size_t step = 0; step < order.size(); ++step) {
+  while (merged.size() < order.size()) {
     std::size_t pick = n;
     for (const std::size_t t : order) {
-      if (done[t]) continue;
-      const bool meets = step == 0 || std::any_of(order.begin(), order.end(), [&](std::size_t u) {
-                           return done[u] && link[t][u];
-                         });
-      if (meets && (pick == n || ranks[t] < ranks[pick])) pick = t;
+      const auto met = [&](std::size_t u) { return link[t][u]; };
+      if (std::find(merged.begin(), merged.end(), t) != merged.end() ||
+          (!merged.empty() && std::none_of(merged.begin(), merged.end(), met))) {
+        continue;
+      }
+      if (pick == n || ranks[t] < ranks[pick]) pick = t;
     }
-    done[pick] = true;
-    if (step == 0) {
+    if (merged.empty()) {
       for (std::size_t r = 0; r < takes[pick].records.size(); ++r) {
         Slot slot{std::vector<std::vector<std::size_t>>(n), takes[pick].records[r].start};
         slot.copies[pick].push_back(r);
         slots.push_back(std::move(slot));
       }
-      continue;
+    } else {
+      const std::vector<Step> steps = Aligner(items, merged, slots, pick).align();
+      slots = apply(std::move(slots), steps, takes[pick], pick, n);
     }
-    const std::vector<Step> steps = Aligner(takes, items, slots, pick).align();
-    slots = apply(std::move(slots), steps, takes[pick], pick, n);
+    merged.push_back(pick);
   }
 
   merge.records.reserve(slots.size());

@@ -24,7 +24,8 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The input, a byte at a time, and zeros once it is used up.
+// The input, a byte at a time, and zeros once it is used up. One read to a statement, so that
+// every compiler reads the same takes out of it.
 struct Input {
   const std::uint8_t* data;
   std::size_t size;
@@ -68,8 +69,10 @@ Bytes tape_record(Input& in, const std::vector<Bytes>& before) {
       std::copy(head.begin(), head.end(), bytes.begin());
       return bytes;
     }
-    default:
-      return noise(length, std::uint64_t{in.next()} << 8 | in.next());
+    default: {
+      const std::uint64_t seed = in.next();
+      return noise(length, seed << 8 | in.next());
+    }
   }
 }
 
@@ -115,7 +118,8 @@ std::vector<Take> takes_of(Input& in) {
                start);
           break;
         case 6: {
-          const Bytes gained = noise(1 + in.next() % 8, in.next());
+          const std::size_t n = 1 + in.next() % 8;
+          const Bytes gained = noise(n, in.next());
           bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), gained.begin(),
                        gained.end());
           push(bytes, start);

@@ -327,6 +327,14 @@ TEST(Merge, Cases) {
        image_of(tape_bytes(2)),
        {{verified, 2, 0, 0, {{0}, {}, {0}}}, {accepted, 1, 0, 1, {{1}, {}, {}}}}},
 
+      {"the same take twice, an empty record in it",
+       {take({whole(R(0)), {{}, R(0).start + 5}, whole(R(1))}),
+        take({whole(R(0)), {{}, R(0).start + 5}, whole(R(1))})},
+       image_of(tape_bytes(2)),
+       {{verified, 2, 0, 0, {{0}, {0}}},
+        {verified, 2, 0, 1, {{1}, {1}}},
+        {verified, 2, 0, 2, {{2}, {2}}}}},
+
       {"an uncertain copy confirmed by another take, and one alone",
        {take({uncertain(whole(R(0))), uncertain(whole(R(1))), whole(R(2))}),
         take({whole(R(0)), whole(R(2))}, 1)},
