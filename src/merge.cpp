@@ -388,7 +388,7 @@ class Finder {
 struct Slot {
   // For each take, its records matched here.
   std::vector<std::vector<std::size_t>> copies;
-  // On the time axis of the first take aligned.
+  // On the time axis of the first take merged.
   double time;
 };
 
@@ -853,8 +853,9 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
       }
     }
   }
-  if (merged.verdict != Verdict::majority)
+  if (merged.verdict != Verdict::majority) {
     merged.bytes.assign(source->bytes.begin(), source->bytes.end());
+  }
   merged.take = source->take;
   merged.record = source->record;
   merged.agree = static_cast<std::size_t>(std::count_if(

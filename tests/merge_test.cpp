@@ -213,26 +213,41 @@ TEST(Merge, DropoutInADifferentRecordOfEachTake) {
   }
 }
 
-TEST(Merge, Cases) {
-  const Rec zeros = tape_record(1, Bytes(record_bytes, 0));
-  const Rec zeros_again = tape_record(3, Bytes(record_bytes, 0));
-  // Records alike but for a header, as the blocks of one file are.
-  const auto padded = [](std::size_t k, std::uint32_t tape) {
-    Bytes bytes(record_bytes, 0);
-    const Bytes header = random_bytes(48, tape * 100 + static_cast<std::uint32_t>(k));
-    std::copy(header.begin(), header.end(), bytes.begin());
-    return tape_record(k, bytes);
-  };
-  const auto other = [](std::size_t k) {
-    return tape_record(k, random_bytes(record_bytes, 500 + static_cast<std::uint32_t>(k)));
-  };
+const Rec zeros = tape_record(1, Bytes(record_bytes, 0));
+const Rec zeros_again = tape_record(3, Bytes(record_bytes, 0));
+
+// Records alike but for a header, as the blocks of one file are.
+Rec padded(std::size_t k, std::uint32_t tape) {
+  Bytes bytes(record_bytes, 0);
+  const Bytes header = random_bytes(48, tape * 100 + static_cast<std::uint32_t>(k));
+  std::copy(header.begin(), header.end(), bytes.begin());
+  return tape_record(k, bytes);
+}
+
+// Blocks of one file: the same header, different data.
+Rec block(std::size_t k) {
+  Bytes bytes = random_bytes(256, 77);
+  const Bytes data = random_bytes(record_bytes - 256, 700 + static_cast<std::uint32_t>(k));
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return tape_record(k, bytes);
+}
+
+// A record of another tape.
+Rec other(std::size_t k) {
+  return tape_record(k, random_bytes(record_bytes, 500 + static_cast<std::uint32_t>(k)));
+}
+
+void expect_merges(const std::vector<Case>& cases) {
+  for (const Case& c : cases) expect_merge(c);
+}
+
+// Which copy the image takes, and the verdict, as the copies agree or not.
+TEST(Merge, VerdictsFollowTheCopies) {
   const Part r1_conflict = changed(R(1), 640);
   const Part r1_three = changed(R(1), 3, 1), r1_three_b = changed(R(1), 3, 2),
              r1_three_c = changed(R(1), 3, 3);
-  const Part r1_b_split = piece(R(1), 0, 900), r1_b_split_end = piece(R(1), 905, 1280);
   const Part r1_short = lost(R(1), 900, 901);
-
-  const std::vector<Case> cases = {
+  expect_merges({
       {"three takes, one wrong byte each in a different record",
        {take({changed(R(0), 5), whole(R(1)), whole(R(2))}),
         take({whole(R(0)), changed(R(1), 700), whole(R(2))}, 1),
@@ -271,6 +286,27 @@ TEST(Merge, Cases) {
        image_of({R(0).bytes, r1_conflict.bytes}),
        {{verified, 4, 0, 0, {{0}, {0}, {0}, {0}}}, {conflict, 2, 0, 1, {{1}, {1}, {1}, {1}}}}},
 
+      {"an uncertain copy confirmed by another take, and one alone",
+       {take({uncertain(whole(R(0))), uncertain(whole(R(1))), whole(R(2))}),
+        take({whole(R(0)), whole(R(2))}, 1)},
+       image_of(tape_bytes(3)),
+       {{verified, 2, 0, 0, {{0}, {0}}},
+        {uncertain_, 1, 0, 1, {{1}, {}}},
+        {verified, 2, 0, 2, {{2}, {1}}}}},
+
+      {"no copy of an accepted length",
+       {take({whole(R(0)), lost(R(1), 100, 103), whole(R(2))}),
+        take({whole(R(0)), r1_short, whole(R(2))})},
+       image_of({R(0).bytes, r1_short.bytes, R(2).bytes}),
+       {{verified, 2, 0, 0, {{0}, {0}}},
+        {rejected, 1, 1, 1, {{1}, {1}}},
+        {verified, 2, 0, 2, {{2}, {2}}}}},
+  });
+}
+
+// Takes that start late, stop early, hold another tape or nothing.
+TEST(Merge, TakesThatHoldPartOfTheTapeOrNone) {
+  expect_merges({
       {"a take that starts after the first record",
        {take({whole(R(0)), whole(R(1)), whole(R(2))}), take({whole(R(1)), whole(R(2))}, -4)},
        image_of(tape_bytes(3)),
@@ -334,15 +370,13 @@ TEST(Merge, Cases) {
        {{verified, 2, 0, 0, {{0}, {0}}},
         {verified, 2, 0, 1, {{1}, {1}}},
         {verified, 2, 0, 2, {{2}, {2}}}}},
+  });
+}
 
-      {"an uncertain copy confirmed by another take, and one alone",
-       {take({uncertain(whole(R(0))), uncertain(whole(R(1))), whole(R(2))}),
-        take({whole(R(0)), whole(R(2))}, 1)},
-       image_of(tape_bytes(3)),
-       {{verified, 2, 0, 0, {{0}, {0}}},
-        {uncertain_, 1, 0, 1, {{1}, {}}},
-        {verified, 2, 0, 2, {{2}, {1}}}}},
-
+// Records that dropouts split, or whose gap a take lost, are one record of the tape.
+TEST(Merge, PiecesOfOneRecordMakeOneCopy) {
+  const Part r1_b_split = piece(R(1), 0, 900), r1_b_split_end = piece(R(1), 905, 1280);
+  expect_merges({
       {"a dropout that split a record between two bytes",
        {take({whole(R(0)), piece(R(1), 0, 600), piece(R(1), 600, 1280), whole(R(2))}),
         take({whole(R(0)), whole(R(1)), whole(R(2))})},
@@ -368,14 +402,6 @@ TEST(Merge, Cases) {
         {rejected, 1, 1, 1, {{1, 2}, {1, 2}}},
         {verified, 2, 0, 3, {{3}, {3}}}}},
 
-      {"no copy of an accepted length",
-       {take({whole(R(0)), lost(R(1), 100, 103), whole(R(2))}),
-        take({whole(R(0)), r1_short, whole(R(2))})},
-       image_of({R(0).bytes, r1_short.bytes, R(2).bytes}),
-       {{verified, 2, 0, 0, {{0}, {0}}},
-        {rejected, 1, 1, 1, {{1}, {1}}},
-        {verified, 2, 0, 2, {{2}, {2}}}}},
-
       {"a take that lost the gap between two records",
        {take({whole(R(0)),
               {image_of({R(1).bytes, random_bytes(7, 5), R(2).bytes}), R(1).start},
@@ -386,7 +412,12 @@ TEST(Merge, Cases) {
         {accepted, 1, 1, 1, {{}, {1}}},
         {accepted, 1, 1, 2, {{1}, {2}}},
         {verified, 2, 0, 2, {{2}, {3}}}}},
+  });
+}
 
+// Records that only some takes hold, and records alike, stay in the order of the tape.
+TEST(Merge, RecordsKeepTheirPlace) {
+  expect_merges({
       {"records new to the tape from each take go in the order of their times",
        {take({whole(R(0)), whole(R(1)), whole(R(3)), whole(R(4))}),
         take({whole(R(0)), whole(R(2)), whole(R(4))}, 3, 1.05)},
@@ -416,6 +447,15 @@ TEST(Merge, Cases) {
         {accepted, 1, 1, 1, {{}, {1}}},
         {verified, 2, 0, 2, {{2}, {2}}}}},
 
+      {"blocks alike but for their data, one lost and one with a wrong byte",
+       {take({whole(block(0)), whole(block(1)), whole(block(2)), whole(block(3))}),
+        take({whole(block(0)), whole(block(1)), changed(block(3), 700)})},
+       image_of({block(0).bytes, block(1).bytes, block(2).bytes, block(3).bytes}),
+       {{verified, 2, 0, 0, {{0}, {0}}},
+        {verified, 2, 0, 1, {{1}, {1}}},
+        {accepted, 1, 0, 2, {{2}, {}}},
+        {conflict, 1, 0, 3, {{3}, {2}}}}},
+
       {"one record twice in a row, once in the other take",
        {take({whole(R(0)), whole(R(1)), {R(1).bytes, R(2).start}, whole(R(3))}),
         take({whole(R(0)), whole(R(1)), whole(R(3))})},
@@ -424,8 +464,7 @@ TEST(Merge, Cases) {
         {accepted, 1, 0, 1, {{1}, {}}},
         {verified, 2, 0, 2, {{2}, {1}}},
         {verified, 2, 0, 3, {{3}, {2}}}}},
-  };
-  for (const Case& c : cases) expect_merge(c);
+  });
 }
 
 }  // namespace
