@@ -23,7 +23,7 @@ using View = std::span<const std::uint8_t>;
 // Every this many bytes from either end, a byte screens a pair of records before the rest are
 // compared.
 constexpr std::size_t screen_stride = 32;
-// A shorter pair is compared in full at once.
+// A shorter pair is compared in full at once; empty records too, which match each other.
 constexpr std::size_t screen_below = 2 * screen_stride;
 // Windows of this many bytes, one in `gram_rate` of them chosen by its content, find where a
 // copy's bytes lie in another copy, whatever was lost or gained before them.
@@ -257,7 +257,7 @@ Match compare(const Print& x, const Print& y, bool windows, bool runs = false) {
 // alignment or the other; copies of different records on few.
 bool may_match(const Print& a, const Print& b) {
   const std::size_t n = std::min(a.bytes.size(), b.bytes.size());
-  if (n < screen_below) return n > 0;
+  if (n < screen_below) return true;
   const std::size_t samples = (n + screen_stride - 1) / screen_stride;
   unsigned agree = 0;
   for (std::size_t i = 0; i < samples; ++i) agree += a.starts[i] == b.starts[i];
