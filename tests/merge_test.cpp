@@ -412,6 +412,21 @@ TEST(Merge, PiecesOfOneRecordMakeOneCopy) {
         {accepted, 1, 1, 1, {{}, {1}}},
         {accepted, 1, 1, 2, {{1}, {2}}},
         {verified, 2, 0, 2, {{2}, {3}}}}},
+
+      {"a take that lost the gap between two records, merged first",
+       {take({whole(R(0)),
+              {image_of({R(1).bytes, random_bytes(7, 5), R(2).bytes}), R(1).start},
+              whole(R(3)),
+              whole(R(4)),
+              whole(R(5))}),
+        take({whole(R(0)), whole(R(1)), whole(R(2)), whole(R(3))})},
+       image_of(tape_bytes(6)),
+       {{verified, 2, 0, 0, {{0}, {0}}},
+        {accepted, 1, 1, 1, {{}, {1}}},
+        {accepted, 1, 1, 2, {{1}, {2}}},
+        {verified, 2, 0, 2, {{2}, {3}}},
+        {accepted, 1, 0, 3, {{3}, {}}},
+        {accepted, 1, 0, 4, {{4}, {}}}}},
   });
 }
 
