@@ -430,6 +430,28 @@ TEST(Merge, PiecesOfOneRecordMakeOneCopy) {
   });
 }
 
+// Takes with every record damaged share no equal record to anchor the alignment: the whole
+// take is matched through windows and bytes alone. Each record of the second take has a wrong
+// byte and of the third lost a byte in two places, which lines up with the other copies at three
+// shifts; the first take named holds the tape as it is.
+TEST(Merge, TakesWithoutAnEqualRecord) {
+  constexpr std::size_t n = 40;
+  std::vector<Part> exact, wrong, short_twice;
+  std::vector<Want> want;
+  for (std::size_t k = 0; k < n; ++k) {
+    exact.push_back(whole(R(k)));
+    wrong.push_back(changed(R(k), 7 * k % record_bytes));
+    Part p = lost(R(k), 1000 + k, 1001 + k);
+    p.bytes.erase(p.bytes.begin() + 60 + static_cast<std::ptrdiff_t>(k));
+    short_twice.push_back(p);
+    want.push_back({conflict, 1, 0, k, {{k}, {k}, {k}}});
+  }
+  expect_merge({"",
+                {take(exact), take(wrong, 1.5, 1.02), take(short_twice, 3)},
+                image_of(tape_bytes(n)),
+                want});
+}
+
 // Records that only some takes hold, and records alike, stay in the order of the tape.
 TEST(Merge, RecordsKeepTheirPlace) {
   expect_merges({
