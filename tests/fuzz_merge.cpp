@@ -191,6 +191,41 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
   const auto first_whole = [&]() -> const Copy& {
     return *std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.whole; });
   };
+  // Whether copies of accepted length, all different, hold a byte-wise majority: three or more
+  // of one length, more than of any other length, with more than half of them agreeing at each
+  // byte.
+  const auto majority = [&] {
+    std::size_t most = 0, length = 0, rivals = 0;
+    for (const Copy& c : copies) {
+      if (!c.whole) continue;
+      const auto alike =
+          static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& d) {
+            return d.whole && d.bytes.size() == c.bytes.size();
+          }));
+      if (alike > most) {
+        most = alike;
+        length = c.bytes.size();
+        rivals = 0;
+      } else if (alike == most && c.bytes.size() != length) {
+        ++rivals;
+      }
+    }
+    if (largest != 1 || most < 3 || rivals > 0) return false;
+    for (std::size_t x = 0; x < length; ++x) {
+      bool held = false;
+      for (const Copy& c : copies) {
+        if (!c.whole || c.bytes.size() != length) continue;
+        std::size_t votes = 0;
+        for (const Copy& d : copies) {
+          votes += d.whole && d.bytes.size() == length && d.bytes[x] == c.bytes[x];
+        }
+        held |= 2 * votes > most;
+      }
+      if (!held) return false;
+    }
+    return true;
+  };
+  check(majority() == (r.verdict == Verdict::majority));
   switch (r.verdict) {
     case Verdict::verified:
       check(one_group && agree == largest);
