@@ -44,8 +44,10 @@ constexpr std::ptrdiff_t shift_cost = 8;
 // A match explains at least this many bytes, or all of a shorter record, and at least half of
 // the shorter side.
 constexpr std::size_t min_matched = 4;
-// Records on either side of one match: the pieces of a record that dropouts split.
+// Records on either side of one match: the pieces of a record that dropouts split; on both
+// sides together, where two takes split it.
 constexpr std::size_t max_pieces = 6;
+constexpr std::size_t max_pieces_both = 5;
 // Pieces hold no more bytes than the whole record, and at most this much noise decoded around
 // each dropout between them.
 constexpr std::size_t slack_per_cut = 16;
@@ -459,6 +461,14 @@ class Aligner {
     }
     take_run_ = runs([&](std::size_t i) { return !items_[i].whole; }, items_.size());
     slot_run_ = runs([&](std::size_t j) { return columns_[j].piece; }, columns_.size());
+    take_bytes_.resize(items_.size() + 1);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      take_bytes_[i + 1] = take_bytes_[i] + items_[i].bytes.size();
+    }
+    slot_bytes_.resize(columns_.size() + 1);
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      slot_bytes_[j + 1] = slot_bytes_[j] + columns_[j].longest->bytes.size();
+    }
     near_.resize(items_.size());
   }
 
@@ -590,9 +600,16 @@ class Aligner {
         if (last == 0) continue;
         for (std::size_t k = 1; k <= max_k; ++k) {
           for (std::size_t l = 1; l <= max_l; ++l) {
+            // A record split in different places by two takes is seldom in more pieces.
+            if (k > 1 && l > 1 && k + l > max_pieces_both) continue;
+            const std::uint64_t before = best[(r - k) * width + (c - l)];
+            // No match is worth more than an equal copy of the shorter side.
+            const std::size_t a = take_bytes_[i + 1] - take_bytes_[i + 1 - k];
+            const std::size_t b = slot_bytes_[j + 1] - slot_bytes_[j + 1 - l];
+            if (before + 2 * std::min(a, b) + 1 < best[cell]) continue;
             const std::uint64_t worth = k == 1 && l == 1 ? last : score(i + 1 - k, k, j + 1 - l, l);
             if (worth == 0) continue;
-            const std::uint64_t total = best[(r - k) * width + (c - l)] + worth;
+            const std::uint64_t total = before + worth;
             if (total >= best[cell]) {
               best[cell] = total;
               from[cell] = static_cast<std::uint8_t>(3 + (k - 1) * max_pieces + (l - 1));
@@ -632,9 +649,8 @@ class Aligner {
 
   // What matching take records [i, i + k) with slots [j, j + l) is worth, 0 for no match.
   std::uint64_t score(std::size_t i, std::size_t k, std::size_t j, std::size_t l) {
-    std::size_t a = 0, b = 0;
-    for (std::size_t x = i; x < i + k; ++x) a += items_[x].bytes.size();
-    for (std::size_t y = j; y < j + l; ++y) b += columns_[y].longest->bytes.size();
+    const std::size_t a = take_bytes_[i + k] - take_bytes_[i];
+    const std::size_t b = slot_bytes_[j + l] - slot_bytes_[j];
     // Pieces hold no more than their record and the noise at each cut; where both sides are
     // pieces, of a record that two takes split in different places, neither holds it whole.
     if (k > 1 && l == 1 && a > b + slack_per_cut * (k - 1)) return 0;
@@ -668,6 +684,8 @@ class Aligner {
   std::vector<std::vector<std::size_t>> near_;
   bool every_slot_near_ = false;
   std::vector<std::size_t> take_run_, slot_run_;
+  // Bytes of the take records before each, and of the slots' longest copies.
+  std::vector<std::size_t> take_bytes_, slot_bytes_;
   Joined join_take_, join_slots_;
 };
 
