@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synth.hpp"
@@ -97,8 +98,9 @@ Bytes image_of(const std::vector<Bytes>& records) {
 }
 Bytes image_of(const Merge& merge) {
   Bytes image;
-  for (const MergedRecord& r : merge.records)
+  for (const MergedRecord& r : merge.records) {
     image.insert(image.end(), r.bytes.begin(), r.bytes.end());
+  }
   return image;
 }
 
