@@ -459,8 +459,12 @@ class Aligner {
       }
       columns_.push_back(std::move(column));
     }
-    take_run_ = runs([&](std::size_t i) { return !items_[i].whole; }, items_.size());
-    slot_run_ = runs([&](std::size_t j) { return columns_[j].piece; }, columns_.size());
+    // An empty record is no piece: it would fit into any match as well as into none.
+    take_run_ = runs([&](std::size_t i) { return !items_[i].whole && !items_[i].bytes.empty(); },
+                     items_.size());
+    slot_run_ = runs(
+        [&](std::size_t j) { return columns_[j].piece && !columns_[j].longest->bytes.empty(); },
+        columns_.size());
     take_bytes_.resize(items_.size() + 1);
     for (std::size_t i = 0; i < items_.size(); ++i) {
       take_bytes_[i + 1] = take_bytes_[i] + items_[i].bytes.size();
