@@ -989,7 +989,19 @@ Merge merge_takes(const std::vector<Take>& takes) {
       }
       if (pick == n || ranks[t] < ranks[pick]) pick = t;
     }
-    if (merged.empty()) {
+    // A take equal to one merged already (the same file named twice) goes where that one went:
+    // aligning it again could settle a tie the other way, and make the order of the takes
+    // matter.
+    const auto twin = std::find_if(merged.begin(), merged.end(), [&](std::size_t u) {
+      return std::equal(
+          takes[u].records.begin(), takes[u].records.end(), takes[pick].records.begin(),
+          takes[pick].records.end(), [](const TakeRecord& a, const TakeRecord& b) {
+            return a.start == b.start && a.uncertain == b.uncertain && a.bytes == b.bytes;
+          });
+    });
+    if (twin != merged.end()) {
+      for (Slot& slot : slots) slot.copies[pick] = slot.copies[*twin];
+    } else if (merged.empty()) {
       for (std::size_t r = 0; r < takes[pick].records.size(); ++r) {
         Slot slot{std::vector<std::vector<std::size_t>>(n), takes[pick].records[r].start};
         slot.copies[pick].push_back(r);
