@@ -70,11 +70,20 @@ struct MergedRecord {
 struct Merge {
   // In tape order; the image is their bytes one after another.
   std::vector<MergedRecord> records;
-  // Takes left out because no record of theirs matches a record of the takes kept, in the order
-  // given. A take without records is never left out: it has nothing to leave out.
+  // Takes left out, in the order given: those outside the largest set of takes that matching
+  // records tie together (of two as large, the one with the first take named), such as a take
+  // of another tape. A take without records is never left out: it has nothing to leave out.
   std::vector<std::size_t> left_out;
 };
 
+// Records match when at least half the bytes of the shorter line up with the other, allowing
+// for bytes lost or gained and for pieces. Two takes are tied by a match in which the first
+// bytes of at least half the runs of equal bytes in the shorter line up too, and of 32 runs at
+// least, so that records of zeros or spaces tie nothing. Takes are merged one at a time, the
+// take with the most records of an accepted length first, each aligned in order against the
+// tape so far: records equal to a record that each side holds once anchor it, and between
+// anchors the matches worth most win.
+//
 // Every record of every take kept appears in the copies of exactly one merged record, and each
 // take's records appear there in their order. The result does not depend on the order of the
 // takes, except where the first take named decides: which of differing copies a conflict takes,
