@@ -9,7 +9,7 @@ namespace ferrite {
 
 inline constexpr const char* usage_line =
     "usage: ferrite-scan <recording> [<recording> ...] [-o IMAGE] [--pcm FILE] [--map FILE] "
-    "[--svg FILE] [--table]";
+    "[--svg FILE] [--table] | --help | --version";
 
 // What ferrite-scan --help prints.
 extern const char* const help_text;

@@ -32,18 +32,21 @@ struct Row {
   }
 };
 
-bool nothing_accepted(const Counts& c) {
-  return c.report.accepted == 0 && c.records.accepted == 0;
-}
-
+// Every border, or: each stretch of neighbouring borders whose records do as well as the best
+// of this polarity and that count alike, and between them the other borders taken together.
 std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
+  Tally best = sweep.at(polarity, first_border).records;
+  for (int b = first_border; b <= last_border; ++b) {
+    if (better(sweep.at(polarity, b).records, best)) best = sweep.at(polarity, b).records;
+  }
+  const auto top = [&](const Counts& c) { return c.records == best; };
   std::vector<Row> rows;
   for (int b = first_border; b <= last_border; ++b) {
     const Counts& c = sweep.at(polarity, b);
     if (!full && !rows.empty()) {
       Row& last = rows.back();
       const Counts& before = sweep.at(polarity, last.to);
-      if (c == before || (nothing_accepted(c) && nothing_accepted(before))) {
+      if (top(c) ? c == before : !top(before)) {
         last.to = b;
         last.add(c);
         continue;

@@ -11,8 +11,9 @@
 
 namespace ferrite {
 
-// Every border of every signal and polarity, or (not `full`) stretches of neighbouring borders
-// that count the same, with the stretches where nothing is accepted taken together.
+// Every border of every signal and polarity, or (not `full`) the stretches of neighbouring
+// borders whose records do as well as the best of their polarity, each as one row, and the
+// borders between them taken together, each count as the range it spans.
 void print_table(std::FILE* out, const Scan& scan, bool full);
 
 // What the report says of the recording and of what was asked.
