@@ -7,9 +7,8 @@ namespace ferrite {
 namespace {
 
 // One pair of runs through one walk's machines, from the lengths of its 0-run and its 1-run.
-[[gnu::always_inline]] inline void step(Walk& walk, std::uint32_t& row, std::uint32_t& record_row,
-                                        std::uint64_t& bytes, std::uint32_t zeros,
-                                        std::uint32_t ones) {
+[[gnu::always_inline]] inline void step(Walk& walk, std::size_t& row, std::size_t& record_row,
+                                        std::uint64_t& bytes, std::size_t zeros, std::size_t ones) {
   const WalkTables& t = walk_tables;
   const Step& step = t.ferrite_steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
   const Step& record =
@@ -27,16 +26,17 @@ namespace {
 // inverted, runs 2i - 1 and 2i, run -1 being empty.
 [[gnu::noinline]] void walk_runs(const std::int32_t* positions, std::size_t pairs, Walk& recorded,
                                  Walk& inverted) {
-  std::uint32_t row = recorded.row, record_row = recorded.record_row;
-  std::uint32_t inverted_row = inverted.row, inverted_record_row = inverted.record_row;
+  std::size_t row = recorded.row, record_row = recorded.record_row;
+  std::size_t inverted_row = inverted.row, inverted_record_row = inverted.record_row;
   std::uint64_t bytes = recorded.bytes, inverted_bytes = inverted.bytes;
   // The last 1-run, which the inverted walk pairs with the next 0-run.
-  std::uint32_t held = 0;
+  std::size_t held = 0;
   const std::int32_t* const end = positions + 2 * pairs;
   for (; positions != end; positions += 2) {
     const std::int32_t middle = positions[1];
-    const auto zero_run = static_cast<std::uint32_t>(middle - positions[0]);
-    const auto one_run = static_cast<std::uint32_t>(positions[2] - middle);
+    // Differences of 32 bits, which come widened for free.
+    const std::size_t zero_run = static_cast<std::uint32_t>(middle - positions[0]);
+    const std::size_t one_run = static_cast<std::uint32_t>(positions[2] - middle);
     step(recorded, row, record_row, bytes, zero_run, one_run);
     step(inverted, inverted_row, inverted_record_row, inverted_bytes, held, zero_run);
     held = one_run;

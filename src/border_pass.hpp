@@ -49,16 +49,16 @@ inline constexpr std::size_t longest_walked_run = long_counted_run + block_sampl
 struct WalkTables {
   std::array<Step, steps.size()> ferrite_steps;
   decltype(make_steps<most_counted_cells>()) record_steps;
-  std::array<std::uint32_t, longest_walked_run + 1> zero_symbol, counted_zero_symbol, one_symbol;
+  std::array<std::size_t, longest_walked_run + 1> zero_symbol, counted_zero_symbol, one_symbol;
 };
 
 inline constexpr WalkTables walk_tables = [] {
   WalkTables tables{steps, make_steps<most_counted_cells>(), {}, {}, {}};
   for (std::uint32_t length = 0; length <= longest_walked_run; ++length) {
-    tables.zero_symbol[length] = static_cast<std::uint32_t>(cells(length) * run_symbols);
+    tables.zero_symbol[length] = static_cast<std::size_t>(cells(length) * run_symbols);
     tables.counted_zero_symbol[length] =
-        static_cast<std::uint32_t>(counted_cells(length) * run_symbols);
-    tables.one_symbol[length] = static_cast<std::uint32_t>(cells(length));
+        static_cast<std::size_t>(counted_cells(length) * run_symbols);
+    tables.one_symbol[length] = static_cast<std::size_t>(cells(length));
   }
   return tables;
 }();
@@ -66,7 +66,7 @@ inline constexpr WalkTables walk_tables = [] {
 // One walk's two machines and what they have counted.
 struct Walk {
   // The start of each machine's current row in its table.
-  std::uint32_t row = 0, record_row = 0;
+  std::size_t row = 0, record_row = 0;
   // Bytes decoded.
   std::uint64_t bytes = 0;
   // Bytes at ferrite's previous gap and at the previous silence.
