@@ -149,8 +149,8 @@ void BM_SweepPass(benchmark::State& state) {
       benchmark::DoNotOptimize(pass.finish());
     }
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * samples.size() * swept_borders.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(samples.size() * swept_borders.size()));
 }
 BENCHMARK(BM_SweepPass)->Arg(1)->Arg(4)->Arg(16);
 
@@ -164,8 +164,8 @@ void BM_CountByStages(benchmark::State& state) {
       benchmark::DoNotOptimize(ferrite::count(samples, 256 - b, ferrite::inverted));
     }
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * samples.size() * swept_borders.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(samples.size() * swept_borders.size()));
 }
 BENCHMARK(BM_CountByStages);
 
