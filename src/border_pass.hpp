@@ -62,6 +62,7 @@ inline constexpr WalkTables walk_tables = [] {
   }
   return tables;
 }();
+static_assert(walk_tables.record_steps.size() == frame_states * record_pair_symbols);
 
 // One walk's two machines and what they have counted.
 struct Walk {

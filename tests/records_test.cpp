@@ -162,6 +162,11 @@ TEST(Sweep, EveryBorderCountsAsItsOwnDecode) {
       ASSERT_EQ(sweep.at(as_recorded, b).report.bytes, d.image.size()) << b;
     }
   }
+  const Sweep nothing = ferrite::sweep(Bytes{}, [](std::size_t, std::size_t) {});
+  for (int b = first_border; b <= last_border; ++b) {
+    ASSERT_EQ(nothing.at(as_recorded, b), Counts{}) << b;
+    ASSERT_EQ(nothing.at(inverted, b), Counts{}) << b;
+  }
 }
 
 // The silences the record machine finds, in place of a tally.
