@@ -6,26 +6,12 @@ namespace ferrite {
 
 namespace {
 
-// One pair of runs through one walk's machines, from the lengths of its 0-run and its 1-run.
-[[gnu::always_inline]] inline void step(Walk& walk, std::size_t& row, std::size_t& record_row,
-                                        std::uint64_t& bytes, std::size_t zeros, std::size_t ones) {
-  const WalkTables& t = walk_tables;
-  const Step& step = t.ferrite_steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
-  const Step& record =
-      t.record_steps[record_row + t.counted_zero_symbol[zeros] + t.one_symbol[ones]];
-  row = step.next;
-  record_row = record.next;
-  if ((step.flags | record.flags) & Step::gap) [[unlikely]]
-    walk.events(step, record, bytes);
-  // Both machines decode the same frames.
-  bytes += step.flags & Step::bytes_mask;
-}
-
 // Walks both polarities over the runs between positions[0], positions[1], ..., the first of
 // them a 0-run as recorded, `pairs` pairs of them. As recorded, pair i is runs 2i and 2i + 1;
 // inverted, runs 2i - 1 and 2i, run -1 being empty.
 [[gnu::noinline]] void walk_runs(const std::int32_t* positions, std::size_t pairs, Walk& recorded,
                                  Walk& inverted) {
+  const WalkTables& t = walk_tables;
   std::size_t row = recorded.row, record_row = recorded.record_row;
   std::size_t inverted_row = inverted.row, inverted_record_row = inverted.record_row;
   std::uint64_t bytes = recorded.bytes, inverted_bytes = inverted.bytes;
@@ -35,11 +21,28 @@ namespace {
   for (; positions != end; positions += 2) {
     const std::int32_t middle = positions[1];
     // Differences of 32 bits, which come widened for free.
-    const std::size_t zero_run = static_cast<std::uint32_t>(middle - positions[0]);
-    const std::size_t one_run = static_cast<std::uint32_t>(positions[2] - middle);
-    step(recorded, row, record_row, bytes, zero_run, one_run);
-    step(inverted, inverted_row, inverted_record_row, inverted_bytes, held, zero_run);
-    held = one_run;
+    const std::size_t zeros = static_cast<std::uint32_t>(middle - positions[0]);
+    const std::size_t ones = static_cast<std::uint32_t>(positions[2] - middle);
+    const Step& step = t.ferrite_steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
+    const Step& record =
+        t.record_steps[record_row + t.counted_zero_symbol[zeros] + t.one_symbol[ones]];
+    const Step& inverted_step =
+        t.ferrite_steps[inverted_row + t.zero_symbol[held] + t.one_symbol[zeros]];
+    const Step& inverted_record =
+        t.record_steps[inverted_record_row + t.counted_zero_symbol[held] + t.one_symbol[zeros]];
+    held = ones;
+    row = step.next;
+    record_row = record.next;
+    inverted_row = inverted_step.next;
+    inverted_record_row = inverted_record.next;
+    if ((step.flags | record.flags | inverted_step.flags | inverted_record.flags) & Step::gap)
+        [[unlikely]] {
+      recorded.events(step, record, bytes);
+      inverted.events(inverted_step, inverted_record, inverted_bytes);
+    }
+    // Both machines of a walk decode the same frames.
+    bytes += step.flags & Step::bytes_mask;
+    inverted_bytes += inverted_step.flags & Step::bytes_mask;
   }
   recorded.row = row;
   recorded.record_row = record_row;
