@@ -47,7 +47,7 @@ void BM_Convert(benchmark::State& state) {
     std::fclose(infile);
   }
   std::fclose(sink);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_Convert);
 
@@ -65,7 +65,7 @@ void BM_DecodeByStages(benchmark::State& state) {
     std::fclose(infile);
   }
   std::fclose(sink);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_DecodeByStages);
 
@@ -75,7 +75,7 @@ void BM_DecodeSampleBySample(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(ferrite::test::reference_convert(samples, ferrite::default_border));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_DecodeSampleBySample);
 
@@ -91,7 +91,7 @@ void BM_Classify(benchmark::State& state) {
       benchmark::DoNotOptimize(below);
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
 
@@ -108,7 +108,7 @@ void BM_FindEdges(benchmark::State& state) {
                                     ferrite::default_border, level, edges.data()));
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_FindEdges)
     ->DenseRange(0, static_cast<int>(ferrite::edge_finders(ferrite::default_border).size()) - 1);
