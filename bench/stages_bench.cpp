@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "border_pass.hpp"
 #include "core.hpp"
 #include "ferrite.hpp"
 #include "reference.hpp"
@@ -46,7 +47,7 @@ void BM_Convert(benchmark::State& state) {
     std::fclose(infile);
   }
   std::fclose(sink);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_Convert);
 
@@ -64,7 +65,7 @@ void BM_DecodeByStages(benchmark::State& state) {
     std::fclose(infile);
   }
   std::fclose(sink);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_DecodeByStages);
 
@@ -74,7 +75,7 @@ void BM_DecodeSampleBySample(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(ferrite::test::reference_convert(samples, ferrite::default_border));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_DecodeSampleBySample);
 
@@ -90,7 +91,7 @@ void BM_Classify(benchmark::State& state) {
       benchmark::DoNotOptimize(below);
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
 
@@ -107,10 +108,66 @@ void BM_FindEdges(benchmark::State& state) {
                                     ferrite::default_border, level, edges.data()));
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
 BENCHMARK(BM_FindEdges)
     ->DenseRange(0, static_cast<int>(ferrite::edge_finders(ferrite::default_border).size()) - 1);
+
+// As noisy as bench/scan.sh's recording, so that nearly every border decodes noise of its own,
+// about 2 MB.
+const Bytes& noisy_recording() {
+  static const Bytes samples = [] {
+    ferrite::test::Tape tape;
+    tape.speed = 1.01;
+    tape.jitter = 1;
+    tape.noise = 60;
+    std::vector<Bytes> records;
+    for (std::uint32_t i = 0; i < 8; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
+    return ferrite::test::synthesize(records, tape);
+  }();
+  return samples;
+}
+
+// Borders across the whole range, the signal's levels among them.
+const std::vector<int> swept_borders = [] {
+  std::vector<int> borders;
+  for (int b = 8; b < 256; b += 16) borders.push_back(b);
+  return borders;
+}();
+
+// The sweep's pass on one thread, state.range(0) borders to a pass; each border counts as
+// recorded and inverted.
+void BM_SweepPass(benchmark::State& state) {
+  const Bytes& samples = noisy_recording();
+  const auto group = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < swept_borders.size(); at += group) {
+      const std::span<const int> borders =
+          std::span{swept_borders}.subspan(at, std::min(group, swept_borders.size() - at));
+      ferrite::BorderPass pass{borders};
+      pass.take(samples);
+      benchmark::DoNotOptimize(pass.finish());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(samples.size() * swept_borders.size()));
+}
+BENCHMARK(BM_SweepPass)->Arg(1)->Arg(4)->Arg(16);
+
+// The same counts through the stages, one decode for each border and polarity: the reference
+// that the pass is held to.
+void BM_CountByStages(benchmark::State& state) {
+  const Bytes& samples = noisy_recording();
+  for (auto _ : state) {
+    for (const int b : swept_borders) {
+      benchmark::DoNotOptimize(ferrite::count(samples, b, ferrite::as_recorded));
+      benchmark::DoNotOptimize(ferrite::count(samples, 256 - b, ferrite::inverted));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(samples.size() * swept_borders.size()));
+}
+BENCHMARK(BM_CountByStages);
 
 }  // namespace
 

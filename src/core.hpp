@@ -40,33 +40,33 @@ constexpr int frame_state(int bits) {
 
 // What a 0-run of zeros cells, then a 1-run of ones cells, do from one state.
 struct Step {
-  // pair_symbols times the next state: the start of its row in the table.
+  // The start of the next state's row in the table.
   std::uint16_t next;
   // Bits that the 0-run adds to the byte in progress.
   std::uint8_t bits;
   // bytes: the frames completed, 0 to 2; all but the first are 0, as only 1-cells follow the
   // first. gap: the 0-run brings the idle 0-cells in a row to gap_cells. It comes only from an
-  // idle state, before the pair completes a byte.
+  // idle state or after a byte that the 0-run completes (after_byte), which takes a 0-run of
+  // more than max_run_cells cells; always before the bytes of the 1-run.
   std::uint8_t flags;
 
   static constexpr std::uint8_t bytes_mask = 3;
   static constexpr std::uint8_t gap = 4;
+  static constexpr std::uint8_t after_byte = 8;
 };
 
-// The plain rules applied cell by cell, to fill the table.
-constexpr Step plain_step(int state, int zeros, int ones) {
+// The plain rules applied cell by cell, to fill a table whose rows hold `row_size` entries.
+constexpr Step plain_step(int state, int zeros, int ones, int row_size = pair_symbols) {
   int busy = state >= idle_states, bits = busy ? state - idle_states : 0;
   int count = busy ? 0 : state;
   int bytes = 0, added = 0;
-  bool gap = false;
+  bool gap = false, after_byte = false;
   for (int i = 0; i < zeros + ones; ++i) {
     const int cell = i >= zeros;
     if (!busy && cell == 0) {
       if (count < gap_cells && ++count == gap_cells) {
-        // The report gives the bytes before the pair; a gap after one of its bytes could not
-        // be told apart, and would stop the table from compiling.
-        if (bytes > 0) throw "a gap after a byte of the same pair";
         gap = true;
+        after_byte = bytes > 0;
       }
       continue;
     }
@@ -82,23 +82,35 @@ constexpr Step plain_step(int state, int zeros, int ones) {
     }
   }
   const int next = busy ? frame_state(bits) : idle_state(count);
-  return {static_cast<std::uint16_t>(next * pair_symbols), static_cast<std::uint8_t>(added),
-          static_cast<std::uint8_t>(bytes | (gap ? Step::gap : 0))};
+  return {static_cast<std::uint16_t>(next * row_size), static_cast<std::uint8_t>(added),
+          static_cast<std::uint8_t>(bytes | (gap ? Step::gap : 0) |
+                                    (after_byte ? Step::after_byte : 0))};
 }
 
-// Row by row, state by state; within a row, by zeros * run_symbols + ones.
-inline constexpr auto steps = [] {
-  std::array<Step, frame_states * pair_symbols> table{};
+// The table of a machine whose 0-runs give up to zero_cells cells: row by row, state by state;
+// within a row, by zeros * run_symbols + ones.
+template <int zero_cells>
+constexpr auto make_steps() {
+  constexpr int row_size = (zero_cells + 1) * run_symbols;
+  std::array<Step, frame_states * row_size> table{};
   for (int state = 0; state < frame_states; ++state) {
-    for (int zeros = 0; zeros < run_symbols; ++zeros) {
+    for (int zeros = 0; zeros <= zero_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
-        table[static_cast<std::size_t>(state * pair_symbols + zeros * run_symbols + ones)] =
-            plain_step(state, zeros, ones);
+        table[static_cast<std::size_t>(state * row_size + zeros * run_symbols + ones)] =
+            plain_step(state, zeros, ones, row_size);
       }
     }
   }
   return table;
-}();
+}
+
+// ferrite's own machine, whose runs give at most max_run_cells cells.
+inline constexpr auto steps = make_steps<max_run_cells>();
+// Its report gives the bytes before the pair: a gap after one of the pair's bytes could not be
+// told apart.
+static_assert(std::ranges::none_of(steps, [](const Step& step) {
+  return (step.flags & Step::after_byte) != 0;
+}));
 
 // The symbol of a pair as the sum of a part for each run, looked up by its length.
 inline constexpr auto zero_run_symbol = [] {

@@ -4,10 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "border_pass.hpp"
 
 namespace ferrite {
 
@@ -57,16 +58,9 @@ struct Counters {
   RecordCounter records;
 };
 
-// One pass over the samples with border b counts b as recorded and 256 - b inverted.
-template <class Recorded, class Inverted>
-struct BothPolarities {
-  void putint(std::uint64_t length, int level) {
-    recorded.putint(length, level);
-    inverted.putint(length, level);
-  }
-  Recorded recorded;
-  Flipped<Inverted> inverted;
-};
+// Groups of borders to a worker, and samples taken between reports of progress.
+constexpr std::size_t groups_per_worker = 2;
+constexpr std::size_t piece_samples = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -99,33 +93,38 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress) {
     if (needed(as_recorded, b) || needed(inverted, 256 - b)) jobs.push_back(b);
   }
 
+  // Each worker takes a group of borders at a time through one pass over the samples, so that
+  // the samples come from memory once per group rather than once per border. Groups take
+  // borders from all over the range, which cost the more the closer they lie to the signal's
+  // levels, and there are several to a worker, so that all finish at about the same time.
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+  const std::size_t groups = std::min(jobs.size(), workers * groups_per_worker);
   std::atomic<std::size_t> next{0};
-  std::size_t done = 0;
-  std::exception_ptr failure;
+  // Decodes done, in samples: one for each sample that one border has taken.
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<std::size_t> finished_groups{0};
   std::mutex mutex;
   std::condition_variable finished;
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < jobs.size();) {
-      const int b = jobs[i];
-      try {
-        Counters recorded, flipped;
-        auto recorded_timing = record_pipeline(recorded.writer, recorded.gaps, recorded.records);
-        auto flipped_timing = record_pipeline(flipped.writer, flipped.gaps, flipped.records);
-        BothPolarities<decltype(recorded_timing)&, decltype(flipped_timing)&> both{
-            recorded_timing, {flipped_timing}};
-        measure(samples, b, both);
-        result.counts[as_recorded][static_cast<std::size_t>(b)] = recorded.counts();
-        result.counts[inverted][static_cast<std::size_t>(256 - b)] = flipped.counts();
-      } catch (...) {
-        const std::lock_guard lock{mutex};
-        if (!failure) failure = std::current_exception();
+    for (std::size_t g; (g = next++) < groups;) {
+      std::vector<int> borders;
+      for (std::size_t i = g; i < jobs.size(); i += groups) borders.push_back(jobs[i]);
+      BorderPass pass{borders};
+      for (std::size_t at = 0; at < samples.size(); at += piece_samples) {
+        const std::size_t n = std::min(piece_samples, samples.size() - at);
+        pass.take(samples.subspan(at, n));
+        taken += n * borders.size();
+      }
+      const auto counts = pass.finish();
+      for (std::size_t i = 0; i < borders.size(); ++i) {
+        result.counts[as_recorded][static_cast<std::size_t>(borders[i])] = counts[i][as_recorded];
+        result.counts[inverted][static_cast<std::size_t>(256 - borders[i])] = counts[i][inverted];
       }
       const std::lock_guard lock{mutex};
-      if (++done == jobs.size()) finished.notify_one();
+      if (++finished_groups == groups) finished.notify_one();
     }
   };
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
   {
     std::vector<std::jthread> threads;
     try {
@@ -135,14 +134,12 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress) {
     }
     std::unique_lock lock{mutex};
     while (!finished.wait_for(lock, std::chrono::milliseconds(100),
-                              [&] { return done == jobs.size(); })) {
-      const std::size_t so_far = done;
+                              [&] { return finished_groups == groups; })) {
       lock.unlock();
-      progress(so_far, jobs.size());
+      progress(samples.empty() ? 0 : static_cast<std::size_t>(taken / samples.size()), jobs.size());
       lock.lock();
     }
   }
-  if (failure) std::rethrow_exception(failure);
   progress(jobs.size(), jobs.size());
 
   for (int polarity : {as_recorded, inverted}) {

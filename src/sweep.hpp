@@ -1,5 +1,5 @@
-// The sweep: a recording decoded with every border, as recorded and inverted, through the
-// converter's own stages, on all cores.
+// The sweep: a recording decoded with every border, as recorded and inverted, on the
+// converter's core, on all cores; count() is one decode through its stages.
 #pragma once
 
 #include <array>
