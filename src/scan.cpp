@@ -73,7 +73,7 @@ double Scan::speed() const {
   return 1;
 }
 
-Scan scan(Recording&& recording, const Progress& progress) {
+Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
   Scan result;
   const std::size_t channels = recording.channels.size();
   for (std::size_t c = 0; c < channels; ++c) {
@@ -94,9 +94,10 @@ Scan scan(Recording&& recording, const Progress& progress) {
   const std::size_t count = result.signals.size();
   const auto swept = [&](std::size_t i) {
     Signal& signal = result.signals[i];
-    signal.sweep = sweep(signal.samples, [&](std::size_t done, std::size_t total) {
-      progress(i * total + done, count * total);
-    });
+    signal.sweep = sweep(
+        signal.samples,
+        [&](std::size_t done, std::size_t total) { progress(i * total + done, count * total); },
+        cores);
     signal.choice = choose(signal.sweep);
   };
   for (std::size_t c = 0; c < channels; ++c) swept(2 * c);

@@ -60,7 +60,8 @@ struct Scan {
   double speed() const;
 };
 
-// Takes the channels of `recording` (which is left without them).
-Scan scan(Recording&& recording, const Progress& progress);
+// Takes the channels of `recording` (which is left without them). The sweeps run on `cores`
+// threads (0: as many as the machine has).
+Scan scan(Recording&& recording, const Progress& progress, std::size_t cores = 0);
 
 }  // namespace ferrite

@@ -76,7 +76,7 @@ Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarit
   return counters.counts();
 }
 
-Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress) {
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores) {
   Sweep result;
   for (const std::uint8_t s : samples) ++result.histogram[s];
 
@@ -97,8 +97,8 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress) {
   // the samples come from memory once per group rather than once per border. Groups take
   // borders from all over the range, which cost the more the closer they lie to the signal's
   // levels, and there are several to a worker, so that all finish at about the same time.
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+  const std::size_t workers = std::clamp<std::size_t>(
+      cores != 0 ? cores : std::thread::hardware_concurrency(), 1, jobs.size());
   const std::size_t groups = std::min(jobs.size(), workers * groups_per_worker);
   std::atomic<std::size_t> next{0};
   // Decodes done, in samples: one for each sample that one border has taken.

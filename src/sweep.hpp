@@ -75,8 +75,8 @@ auto beside(Task&& task) {
   }
 }
 
-// Every border for both polarities, on all cores (on the calling thread alone where no other
-// can be had).
-Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress);
+// Every border for both polarities, on `cores` threads (0: as many as the machine has; the
+// calling thread alone where no other can be had).
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores = 0);
 
 }  // namespace ferrite

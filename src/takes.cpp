@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace ferrite {
 
@@ -57,14 +58,20 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
     for (const auto& [d, t] : shares) sum += static_cast<double>(d) / static_cast<double>(t);
     progress(static_cast<std::size_t>(1000 * sum), 1000 * paths.size());
   };
+  // The takes share the cores rather than each asking for all of them.
+  const std::size_t cores =
+      (std::max(std::thread::hardware_concurrency(), 1u) + paths.size() - 1) / paths.size();
   std::vector<std::future<void>> running;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     running.push_back(beside([&, i] {
       TakeScan& t = result.takes[i];
       t.path = paths[i];
       t.recording = read_recording(paths[i]);
-      t.scan = scan(std::move(t.recording),
-                    [&, i](std::size_t done, std::size_t total) { report(i, done, total); });
+      t.scan = scan(
+          std::move(t.recording),
+          [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
+      // Only the records are merged: the samples go as soon as the take is scanned.
+      for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
     }));
   }
   // Every take is waited for before the first failure is passed on.
