@@ -108,14 +108,20 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
     swept(2 * c + 1);
   }
 
+  // Each signal decoded at its choice, all at once: a decode takes one core.
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
+  std::vector<std::future<void>> decoding;
   for (std::size_t i = 0; i < count; ++i) {
     Signal& s = result.signals[i];
     if (!s.choice) continue;
-    decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
-    rivals[i] = settle_polarity(s, decodes[i]);
+    decoding.push_back(beside([&, i, &s = s] {
+      decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
+      rivals[i] = settle_polarity(s, decodes[i]);
+    }));
   }
+  for (auto& d : decoding) d.wait();
+  for (auto& d : decoding) d.get();
 
   // Of each channel's two preparations: the samples as they are where they decode to the same
   // bytes as the restored ones, for that is the simplest to reproduce; else the one whose
