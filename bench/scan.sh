@@ -14,15 +14,14 @@ work=${WORK_DIR:-${TMPDIR:-/tmp}/ferrite-bench}
 
 command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install hyperfine" >&2; exit 1; }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-scan-stages ferrite-synth \
-  ferrite-synth-audio >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-scan-stages ferrite-synth >/dev/null
 mkdir -p "$work"
 records=$(printf '1280,%.0s' {1..340})
 tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
 pcm=$work/thirty-minutes.pcm
 wav=$work/thirty-minutes.wav
 [ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
-[ -f "$wav" ] || "$build/tests/ferrite-synth-audio" "$wav" "$work/thirty-minutes.cas" "${tape[@]}"
+[ -f "$wav" ] || "$build/tests/ferrite-synth" "$wav" "$work/thirty-minutes.cas" "${tape[@]}" --wav
 takes=()
 for take in 1 2 3; do
   takes+=("$work/take-$take.pcm")

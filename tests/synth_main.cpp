@@ -1,15 +1,21 @@
 // ferrite-synth: writes a synthesized recording and the tape image it must decode to.
 //
-// ferrite-synth <pcm file> <tape image> [--records 1280,256,...] [--speed X] [--jitter SAMPLES]
-//               [--amplitude A] [--noise N] [--seed S] [--signal-seed S]
+// ferrite-synth <recording> <tape image> [--records 1280,256,...] [--speed X] [--jitter SAMPLES]
+//               [--amplitude A] [--noise N] [--seed S] [--signal-seed S] [--wav]
 //
-// --seed draws the bytes of the records and, unless --signal-seed is given, the noise and the
-// jitter: takes of one tape share --seed and differ in --signal-seed.
+// The recording is raw unsigned 8-bit samples at 44100 Hz or, with --wav, what a sound card
+// gives: a stereo 48 kHz 16-bit WAV with noise on the left channel and the tape inverted on the
+// right. --seed draws the bytes of the records and, unless --signal-seed is given, the noise and
+// the jitter: takes of one tape share --seed and differ in --signal-seed.
+#include <sndfile.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "audio_file.hpp"
 #include "process.hpp"
 #include "synth.hpp"
 
@@ -17,10 +23,24 @@ namespace {
 
 int usage() {
   std::fputs(
-      "Usage: ferrite-synth <pcm file> <tape image> [--records N,N,...] [--speed X]"
-      " [--jitter SAMPLES] [--amplitude A] [--noise N] [--seed S] [--signal-seed S]\n",
+      "Usage: ferrite-synth <recording> <tape image> [--records N,N,...] [--speed X]"
+      " [--jitter SAMPLES] [--amplitude A] [--noise N] [--seed S] [--signal-seed S] [--wav]\n",
       stderr);
   return 1;
+}
+
+// The sound card's recording of the tape.
+void write_wav(const char* path, const std::vector<ferrite::test::Bytes>& records,
+               const ferrite::test::Tape& tape) {
+  using namespace ferrite::test;
+  constexpr double rate = 48000;
+  Wave right = synthesize_wave(records, tape, rate);
+  scale(right, -1);
+  Wave left{rate, std::vector<float>(right.samples.size())};
+  std::mt19937 random{tape.seed};
+  std::uniform_real_distribution<float> noise{-0.25f, 0.25f};
+  for (float& s : left.samples) s = noise(random);
+  write_audio_file(path, {left, right}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
 }  // namespace
@@ -31,10 +51,15 @@ int main(int argc, char** argv) {
   Tape tape;
   std::string sizes = "1280";
   const char* signal_seed = nullptr;
-  for (int i = 3; i < argc; i += 2) {
-    if (i + 1 == argc) return usage();
+  bool wav = false;
+  for (int i = 3; i < argc; ++i) {
     const char* option = argv[i];
-    const char* value = argv[i + 1];
+    if (!std::strcmp(option, "--wav")) {
+      wav = true;
+      continue;
+    }
+    if (i + 1 == argc) return usage();
+    const char* value = argv[++i];
     if (!std::strcmp(option, "--records")) {
       sizes = value;
     } else if (!std::strcmp(option, "--speed")) {
@@ -54,17 +79,19 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<Bytes> records;
-  Bytes image;
   for (const char* s = sizes.c_str(); *s;) {
     char* end = nullptr;
     const auto size = std::strtoul(s, &end, 10);
     if (end == s) return usage();
     records.push_back(random_bytes(size, tape.seed + static_cast<std::uint32_t>(records.size())));
-    image.insert(image.end(), records.back().begin(), records.back().end());
     s = *end == ',' ? end + 1 : end;
   }
   if (signal_seed) tape.seed = static_cast<std::uint32_t>(std::strtoul(signal_seed, nullptr, 10));
-  write_file(argv[1], synthesize(records, tape));
-  write_file(argv[2], image);
+  if (wav) {
+    write_wav(argv[1], records, tape);
+  } else {
+    write_file(argv[1], synthesize(records, tape));
+  }
+  write_file(argv[2], joined(records));
   return 0;
 }
