@@ -10,6 +10,7 @@
 #include "restore.hpp"
 #include "scan.hpp"
 #include "synth.hpp"
+#include "tapes.hpp"
 
 namespace {
 
@@ -18,30 +19,13 @@ using ferrite::test::Bytes;
 // Records of 1280 bytes as bench/scan.sh makes them: 1 % fast, a sample of jitter, and enough
 // noise that every border needs a decode of its own. 64 records are about 14 million samples.
 const Bytes& recording() {
-  static const Bytes samples = [] {
-    ferrite::test::Tape tape;
-    tape.speed = 1.01;
-    tape.jitter = 1;
-    tape.noise = 60;
-    tape.seed = 30;
-    std::vector<Bytes> records;
-    for (std::uint32_t i = 0; i < 64; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
-    return ferrite::test::synthesize(records, tape);
-  }();
+  static const Bytes samples = ferrite::bench::tape_of(64, 1.01, 60);
   return samples;
 }
 
 // The same 4 % fast, so that restoring puts the speed right.
 const Bytes& fast_recording() {
-  static const Bytes samples = [] {
-    ferrite::test::Tape tape;
-    tape.speed = 1.04;
-    tape.jitter = 1;
-    tape.noise = 20;
-    std::vector<Bytes> records;
-    for (std::uint32_t i = 0; i < 16; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
-    return ferrite::test::synthesize(records, tape);
-  }();
+  static const Bytes samples = ferrite::bench::tape_of(16, 1.04, 20);
   return samples;
 }
 

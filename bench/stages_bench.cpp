@@ -11,21 +11,14 @@
 #include "ferrite.hpp"
 #include "reference.hpp"
 #include "synth.hpp"
+#include "tapes.hpp"
 
 namespace {
 
 using ferrite::test::Bytes;
 
 const Bytes& recording() {
-  static const Bytes samples = [] {
-    ferrite::test::Tape tape;
-    tape.speed = 1.01;
-    tape.jitter = 1;
-    tape.noise = 20;
-    std::vector<Bytes> records;
-    for (std::uint32_t i = 0; i < 16; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
-    return ferrite::test::synthesize(records, tape);
-  }();
+  static const Bytes samples = ferrite::bench::tape_of(16, 1.01, 20);
   return samples;
 }
 
@@ -116,15 +109,7 @@ BENCHMARK(BM_FindEdges)
 // As noisy as bench/scan.sh's recording, so that nearly every border decodes noise of its own,
 // about 2 MB.
 const Bytes& noisy_recording() {
-  static const Bytes samples = [] {
-    ferrite::test::Tape tape;
-    tape.speed = 1.01;
-    tape.jitter = 1;
-    tape.noise = 60;
-    std::vector<Bytes> records;
-    for (std::uint32_t i = 0; i < 8; ++i) records.push_back(ferrite::test::random_bytes(1280, i));
-    return ferrite::test::synthesize(records, tape);
-  }();
+  static const Bytes samples = ferrite::bench::tape_of(8, 1.01, 60);
   return samples;
 }
 
