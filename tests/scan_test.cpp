@@ -454,6 +454,11 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
     scale(w, 0.1);
     return w;
   }();
+  const Wave clicked = [&] {
+    Wave w = wave(48000);
+    clicks(w, 9, 0.9, 3);
+    return w;
+  }();
   const struct {
     std::string name;
     std::vector<Wave> channels;
@@ -474,6 +479,7 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
        {coupled},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        "as recorded"},
+      {"clicks, nine a second", {clicked}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "as recorded"},
   };
   for (const auto& c : cases) {
     const TempDir dir;

@@ -1,6 +1,9 @@
 // Several takes of one tape through ferrite-scan: one image, each record verified where the
 // takes agree, and said so where they do not.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.hpp"
 #include "process.hpp"
 #include "synth.hpp"
 
@@ -138,6 +142,40 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
       EXPECT_EQ(o.err, "ferrite-scan: warning: " + dir / c.warning + "\n") << c.name;
     }
   }
+}
+
+// Takes as they come: a WAV beside a raw recording, drawn as strips with the copies joined.
+TEST(Takes, MixAudioAndRawAndDrawThem) {
+  const TempDir dir;
+  Tape signal;
+  signal.amplitude = 64;
+  write_audio_file(dir / "a.wav", {synthesize_wave(tape, signal, 48000)},
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_file(dir / "b.pcm", take({}));
+  const Outcome o = run({FERRITE_SCAN_BINARY, dir / "a.wav", dir / "b.pcm", "-o", dir / "t.cas",
+                         "--svg", dir / "t.svg"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir / "t.cas"), joined(tape));
+  EXPECT_NE(o.out.find("4 records: 4 verified. The image is complete and verified."),
+            std::string::npos)
+      << o.out;
+  const Bytes svg = read_file(dir / "t.svg");
+  const std::string drawing{svg.begin(), svg.end()};
+  EXPECT_NE(drawing.find("data-status=\"verified\""), std::string::npos);
+  EXPECT_NE(drawing.find("<line x1="), std::string::npos);
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout '" + dir / "t.svg" + "'").c_str()), 0);
+  }
+}
+
+TEST(Takes, RefuseATakeThatCannotBeRead) {
+  const TempDir dir;
+  write_file(dir / "a.pcm", take({}));
+  const Outcome o =
+      run({FERRITE_SCAN_BINARY, dir / "a.pcm", dir / "missing.pcm", "-o", dir / "t.cas"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.find("ferrite-scan: can't open " + dir / "missing.pcm"), 0u) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.cas"));
 }
 
 TEST(Takes, SayWhenNoTakeDecodesARecord) {
