@@ -75,12 +75,7 @@ Decode decode_records(std::span<const std::uint8_t> samples, int border, Polarit
   ReportTotals report;
   MapBuilder map;
   auto timing = record_pipeline(writer, report, map);
-  if (polarity == inverted) {
-    Flipped<decltype(timing)&> flipped{timing};
-    measure(samples, recorded_border(border, polarity), flipped);
-  } else {
-    measure(samples, border, timing);
-  }
+  measure(samples, border, polarity, timing);
   map.close();
   return Decode{std::move(writer.image), std::move(map.records), std::move(report.totals)};
 }

@@ -122,6 +122,17 @@ void measure(std::span<const std::uint8_t> samples, int border, Timing& timing) 
   std::fclose(infile);
 }
 
+// The same for `border` on `polarity`: the runs of 255 - s as the runs of s with the other level.
+template <class Timing>
+void measure(std::span<const std::uint8_t> samples, int border, Polarity polarity, Timing& timing) {
+  if (polarity == inverted) {
+    Flipped<Timing&> flipped{timing};
+    measure(samples, recorded_border(border, polarity), flipped);
+  } else {
+    measure(samples, border, timing);
+  }
+}
+
 // One record: where it lies in the decoded samples and in the image.
 struct Record {
   // The first sample of its first start cell, and the sample after its last frame.

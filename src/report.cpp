@@ -100,13 +100,13 @@ std::string record_list(const std::vector<std::size_t>& group) {
 }
 
 // "record 3", "records 1 and 4", "records 2, 5 and 7", counting from 1.
-std::string numbered(const std::string& noun, const std::vector<std::size_t>& which) {
+std::string numbered(const std::vector<std::size_t>& which) {
   std::string list;
   for (std::size_t i = 0; i < which.size(); ++i) {
     if (i > 0) list += i + 1 == which.size() ? " and " : ", ";
     list += std::to_string(which[i] + 1);
   }
-  return noun + (which.size() > 1 ? "s " : " ") + list;
+  return (which.size() > 1 ? "records " : "record ") + list;
 }
 
 std::string speed_text(double speed, bool corrected) {
@@ -119,6 +119,16 @@ std::string speed_text(double speed, bool corrected) {
 }
 
 }  // namespace
+
+std::string setting_text(const Scan& scan) {
+  const Signal& signal = scan.signal();
+  const bool restored = signal.preparation == Preparation::restored;
+  return std::string("on the signal ") +
+         (signal.choice->polarity == inverted ? "inverted" : "as recorded") +
+         (scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "") +
+         (restored ? ", the restored samples (" : ", the samples as they are (") +
+         speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
+}
 
 void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
   if (context.audio) {
@@ -140,16 +150,12 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   }
   const Signal& signal = scan.signal();
   const Choice& choice = *signal.choice;
-  const std::string channel =
-      scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "";
   const bool restored = signal.preparation == Preparation::restored;
   std::fprintf(out,
-               "Best border: %d, on the signal %s%s, %s (%s): %" PRIu64
-               " records accepted, %" PRIu64 " rejected; borders %d to %d do as well.\n",
-               choice.border, choice.polarity == inverted ? "inverted" : "as recorded",
-               channel.c_str(), restored ? "the restored samples" : "the samples as they are",
-               speed_text(scan.speed(), restored && signal.restored.corrected).c_str(),
-               choice.records.accepted, choice.records.rejected, choice.from, choice.to);
+               "Best border: %d, %s: %" PRIu64 " records accepted, %" PRIu64
+               " rejected; borders %d to %d do as well.\n",
+               choice.border, setting_text(scan).c_str(), choice.records.accepted,
+               choice.records.rejected, choice.from, choice.to);
   if (!scan.merged.empty()) {
     std::string groups;
     for (const auto& group : scan.merged) {
@@ -165,7 +171,7 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  "Uncertain: %s. The samples as they are and the restored samples both accept "
                  "%s, with other bytes. Record the tape again and give ferrite-scan both takes to "
                  "settle %s.\n",
-                 numbered("record", scan.disputed_by_preparation).c_str(),
+                 numbered(scan.disputed_by_preparation).c_str(),
                  scan.disputed_by_preparation.size() > 1 ? "them" : "it",
                  scan.disputed_by_preparation.size() > 1 ? "them" : "it");
   }
@@ -174,7 +180,7 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "
                  "with other bytes there, and nothing in this recording tells which polarity is "
                  "the tape's; the image holds the signal %s.\n",
-                 numbered("record", scan.disputed_by_polarity).c_str(),
+                 numbered(scan.disputed_by_polarity).c_str(),
                  scan.rival->polarity == inverted ? "inverted" : "as recorded", scan.rival->border,
                  choice.polarity == inverted ? "inverted" : "as recorded");
   }

@@ -28,6 +28,10 @@ struct ReportContext {
   bool table = false;
 };
 
+// How the chosen signal is given to ferrite: "on the signal as recorded, the samples as they are
+// (tape speed 1.0 % fast)", with the channel where there are several.
+std::string setting_text(const Scan& scan);
+
 // The header, the table, the best setting with the map, and the commands: everything but the
 // table when nothing was chosen, which a line then says.
 void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context);

@@ -67,12 +67,7 @@ constexpr std::size_t piece_samples = std::size_t{1} << 20;
 Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
   Counters counters;
   auto timing = record_pipeline(counters.writer, counters.gaps, counters.records);
-  Flipped<decltype(timing)&> flipped{timing};
-  if (polarity == inverted) {
-    measure(samples, recorded_border(border, polarity), flipped);
-  } else {
-    measure(samples, border, timing);
-  }
+  measure(samples, border, polarity, timing);
   return counters.counts();
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "report.hpp"
+
 namespace ferrite {
 
 namespace {
@@ -93,17 +95,11 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
       continue;
     }
     const Choice& c = *t.scan.signal().choice;
-    std::fprintf(
-        out, "border %d on the signal %s%s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
-        c.border, c.polarity == inverted ? "inverted" : "as recorded",
-        t.scan.signals.size() > 1
-            ? (" of channel " + std::to_string(t.scan.signal().channel + 1)).c_str()
-            : "",
-        c.records.accepted, c.records.rejected);
+    std::fprintf(out, "border %d, %s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
+                 c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
   }
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
   std::size_t counts[6] = {};
-  std::vector<std::size_t> unsure;
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
@@ -111,7 +107,6 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
                  source.scan.map[r.record].start);
     ++counts[static_cast<std::size_t>(r.verdict)];
-    if (r.verdict != Verdict::verified) unsure.push_back(i);
   }
   std::string sum = std::to_string(takes.merge.records.size()) + " records:";
   bool first = true;
@@ -123,14 +118,17 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     first = false;
   }
   const bool complete = counts[static_cast<std::size_t>(Verdict::rejected)] == 0;
+  const bool verified =
+      counts[static_cast<std::size_t>(Verdict::verified)] == takes.merge.records.size();
   std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
-               !complete        ? "not complete: a record has no copy of an accepted length"
-               : unsure.empty() ? "complete and verified"
-                                : "complete but not verified: records not verified rest on "
-                                  "one take, or on takes that disagree");
+               !complete  ? "not complete: a record has no copy of an accepted length"
+               : verified ? "complete and verified"
+                          : "complete but not verified: records not verified rest on "
+                            "one take, or on takes that disagree");
   if (!image_path.empty()) {
-    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(),
-                 takes.image().size());
+    std::size_t bytes = 0;
+    for (const MergedRecord& r : takes.merge.records) bytes += r.bytes.size();
+    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(), bytes);
   }
 }
 
