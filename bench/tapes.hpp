@@ -1,4 +1,4 @@
-// The recordings the benchmarks time: records of 1280 bytes as bench/scan.sh makes them, with
+// The recordings the benchmarks time: records of 1280 bytes as bench/scan/scan.sh makes them, with
 // a sample of jitter.
 #pragma once
 

@@ -1,0 +1,211 @@
+#include "ferrite/level.hpp"
+
+#include <bit>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace ferrite {
+
+namespace {
+
+// Bit i: samples[i] < border, for border from 1 to 255.
+inline std::uint64_t below_plain(const unsigned char* samples, int border) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{samples[i] < border} << i;
+  return bits;
+}
+
+#if defined(__x86_64__)
+// There is no unsigned less-than on bytes: s >= border exactly where max(s, border) == s.
+
+inline std::uint64_t below_sse2(const unsigned char* samples, __m128i threshold) {
+  std::uint64_t at_or_above = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * k));
+    const auto mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(s, threshold), s));
+    at_or_above |= std::uint64_t{static_cast<std::uint16_t>(mask)} << (16 * k);
+  }
+  return ~at_or_above;
+}
+
+#define FERRITE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+FERRITE_AVX2 inline std::uint64_t below_avx2(const unsigned char* samples, __m256i threshold) {
+  const auto* p = reinterpret_cast<const __m256i*>(samples);
+  const __m256i low = _mm256_loadu_si256(p);
+  const __m256i high = _mm256_loadu_si256(p + 1);
+  const auto low_mask = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, threshold), low)));
+  const auto high_mask = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high)));
+  return ~(std::uint64_t{high_mask} << 32 | low_mask);
+}
+#endif
+
+void classify_plain(const unsigned char* samples, std::size_t words, int border,
+                    std::uint64_t* below) {
+  for (std::size_t w = 0; w < words; ++w) below[w] = below_plain(samples + 64 * w, border);
+}
+
+#if defined(__x86_64__)
+void classify_sse2(const unsigned char* samples, std::size_t words, int border,
+                   std::uint64_t* below) {
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(border));
+  for (std::size_t w = 0; w < words; ++w) below[w] = below_sse2(samples + 64 * w, threshold);
+}
+
+FERRITE_AVX2 void classify_avx2(const unsigned char* samples, std::size_t words, int border,
+                                std::uint64_t* below) {
+  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
+  for (std::size_t w = 0; w < words; ++w) below[w] = below_avx2(samples + 64 * w, threshold);
+}
+#endif
+
+// Positions written unconditionally at a time. Runs of tape signal are at least ten samples
+// long where they count, so a word rarely holds more edges than this, and the branch for
+// more is rarely taken; noise, whose edges come thick, takes this many at a time too.
+constexpr int edges_per_write = 4;
+static_assert(edges_per_write <= edge_slack);
+
+// The lowest bit set in a word, or garbage when there is none. The top bit makes the word
+// never 0, so that the compiler cannot turn the case of no edge left into a branch.
+struct Lowest {
+  std::int32_t operator()(std::uint64_t edges) const {
+    return std::countr_zero(edges | std::uint64_t{1} << 63);
+  }
+};
+
+// Appends base + i for every bit i set in `edges`.
+template <class Lowest>
+[[gnu::always_inline]] inline void put_edges(std::uint64_t edges, std::int32_t base,
+                                             std::int32_t*& out, Lowest lowest) {
+  std::int32_t* const end = out + std::popcount(edges);
+  do {
+    for (int k = 0; k < edges_per_write; ++k) {
+      out[k] = base + lowest(edges);
+      edges &= edges - 1;
+    }
+    out += edges_per_write;
+  } while (out < end);
+  out = end;
+}
+
+// The edge finder around `below`, which classifies the 64 samples from a pointer; the samples
+// after the last whole word are classified one by one.
+template <class Below, class Lowest = Lowest>
+[[gnu::always_inline]] inline std::size_t find_edges(const unsigned char* samples, std::size_t n,
+                                                     int border, int& level, std::int32_t* edges,
+                                                     Below below, Lowest lowest = {}) {
+  std::int32_t* out = edges;
+  auto before = static_cast<std::uint64_t>(level);
+  std::size_t at = 0;
+  for (; at + 64 <= n; at += 64) {
+    const std::uint64_t levels = below(samples + at);
+    put_edges(levels ^ (levels << 1 | before), static_cast<std::int32_t>(at), out, lowest);
+    before = levels >> 63;
+  }
+  if (at < n) {
+    std::uint64_t levels = 0;
+    for (std::size_t i = at; i < n; ++i) levels |= std::uint64_t{samples[i] < border} << (i - at);
+    const std::size_t tail = n - at;
+    put_edges((levels ^ (levels << 1 | before)) & ~(~std::uint64_t{0} << tail),
+              static_cast<std::int32_t>(at), out, lowest);
+    before = levels >> (tail - 1) & 1;
+  }
+  level = static_cast<int>(before);
+  return static_cast<std::size_t>(out - edges);
+}
+
+std::size_t find_edges_plain(const unsigned char* samples, std::size_t n, int border, int& level,
+                             std::int32_t* edges) {
+  return find_edges(samples, n, border, level, edges,
+                    [border](const unsigned char* s) { return below_plain(s, border); });
+}
+
+// Outside 1..255 every sample falls on the same side: at most one edge, at the first sample.
+std::size_t find_edges_constant(const unsigned char*, std::size_t n, int border, int& level,
+                                std::int32_t* edges) {
+  const int all = border > 255 ? 1 : 0;
+  if (n == 0 || level == all) return 0;
+  level = all;
+  edges[0] = 0;
+  return 1;
+}
+
+#if defined(__x86_64__)
+std::size_t find_edges_sse2(const unsigned char* samples, std::size_t n, int border, int& level,
+                            std::int32_t* edges) {
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(border));
+  return find_edges(samples, n, border, level, edges,
+                    [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
+}
+
+// Most machines without AVX2 still count bits in one instruction.
+__attribute__((target("popcnt"))) std::size_t find_edges_sse2_popcnt(const unsigned char* samples,
+                                                                     std::size_t n, int border,
+                                                                     int& level,
+                                                                     std::int32_t* edges) {
+  const __m128i threshold = _mm_set1_epi8(static_cast<char>(border));
+  return find_edges(samples, n, border, level, edges,
+                    [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
+}
+
+FERRITE_AVX2 std::size_t find_edges_avx2(const unsigned char* samples, std::size_t n, int border,
+                                         int& level, std::int32_t* edges) {
+  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
+  // tzcnt gives 64 for a word of 0, a value like any other to the compiler.
+  return find_edges(
+      samples, n, border, level, edges,
+      [threshold](const unsigned char* s) FERRITE_AVX2 { return below_avx2(s, threshold); },
+      [](std::uint64_t edges)
+          FERRITE_AVX2 { return static_cast<std::int32_t>(_tzcnt_u64(edges)); });
+}
+
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+#endif
+
+}  // namespace
+
+std::span<const Classifier> classifiers() {
+#if defined(__x86_64__)
+  static constexpr Classifier with_avx2[] = {classify_avx2, classify_sse2, classify_plain};
+  static constexpr Classifier without_avx2[] = {classify_sse2, classify_plain};
+  if (has_avx2()) return with_avx2;
+  return without_avx2;
+#else
+  static constexpr Classifier plain[] = {classify_plain};
+  return plain;
+#endif
+}
+
+std::span<const EdgeFinder> edge_finders(int border) {
+  static constexpr EdgeFinder constant[] = {find_edges_constant, find_edges_plain};
+  if (border <= 0 || border > 255) return constant;
+#if defined(__x86_64__)
+  static constexpr EdgeFinder with_avx2[] = {find_edges_avx2, find_edges_sse2_popcnt,
+                                             find_edges_sse2, find_edges_plain};
+  static constexpr EdgeFinder with_popcnt[] = {find_edges_sse2_popcnt, find_edges_sse2,
+                                               find_edges_plain};
+  static constexpr EdgeFinder without_popcnt[] = {find_edges_sse2, find_edges_plain};
+  if (has_avx2()) return with_avx2;
+  if (__builtin_cpu_supports("popcnt")) return with_popcnt;
+  return without_popcnt;
+#else
+  static constexpr EdgeFinder plain[] = {find_edges_plain};
+  return plain;
+#endif
+}
+
+bool LevelReader::fill() {
+  offset += chunklen;
+  chunklen = std::fread(buffer, 1, chunk_size, infile);
+  bufcount = chunklen;
+  return chunklen != 0;
+}
+
+}  // namespace ferrite

@@ -1,0 +1,221 @@
+// ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
+// maps its records, and writes the tape image and the samples ferrite is to read.
+//
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
+//
+// Results go to standard output, errors and progress to standard error. Status 0: a setting
+// was found (for takes: the image is written); 1: bad input (one line on standard error); 2: no
+// setting accepts a single record (of any take).
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scan/input/recording.hpp"
+#include "scan/options.hpp"
+#include "scan/output.hpp"
+#include "scan/show/report.hpp"
+#include "scan/show/svg.hpp"
+#include "scan/sweep/scan.hpp"
+#include "scan/takes/takes.hpp"
+
+namespace {
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "ferrite-scan: %s\n", what.c_str());
+  return 1;
+}
+
+void warn(const std::string& what) {
+  std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
+}
+
+void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+}
+
+void show_progress(std::size_t done, std::size_t total) {
+  constexpr int bar = 40;
+  const auto filled = static_cast<int>(total ? bar * done / total : bar);
+  std::fprintf(stderr, "\rscanning [%.*s%.*s] %3d%%", filled,
+               "########################################", bar - filled,
+               "........................................",
+               static_cast<int>(total ? 100 * done / total : 100));
+  if (done == total) std::fprintf(stderr, "\r%*s\r", bar + 20, "");
+  std::fflush(stderr);
+}
+
+// The output files asked for, each made beside its name before any work, so that a name that
+// can't be written is refused at once and nothing appears unless all of it is complete.
+struct Outputs {
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+
+  void open(const ferrite::Options& o) {
+    const struct {
+      const std::string& path;
+      std::unique_ptr<ferrite::OutputFile>& file;
+      const char* option;
+    } asked[] = {{o.image, image, "-o"},
+                 {o.pcm, pcm, "--pcm"},
+                 {o.map, map, "--map"},
+                 {o.svg, svg, "--svg"}};
+    for (std::size_t i = 0; i < std::size(asked); ++i) {
+      const auto& a = asked[i];
+      if (a.path.empty()) continue;
+      for (const std::string& recording : o.recordings) {
+        if (a.path == recording || ferrite::same_file(a.path, recording)) {
+          throw ferrite::OutputError("won't write " + a.path + " (" + a.option +
+                                     "): it is the recording " + recording);
+        }
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        const auto& b = asked[j];
+        if (!b.path.empty() && (a.path == b.path || ferrite::same_file(a.path, b.path))) {
+          throw ferrite::OutputError(a.path + " is given for both " + b.option + " and " +
+                                     a.option);
+        }
+      }
+      a.file = std::make_unique<ferrite::OutputFile>(a.path);
+    }
+  }
+
+  // Finishes every file still open, then puts them all in place.
+  void commit() {
+    for (auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f) (*f)->finish();
+    }
+    for (auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f) (*f)->commit();
+    }
+  }
+};
+
+// One recording: its table, its best setting, its map and the commands.
+int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+  const std::string& path = options.recordings.front();
+  ferrite::Recording recording;
+  try {
+    recording = ferrite::read_recording(path);
+  } catch (const ferrite::RecordingError& e) {
+    return fail(e.what());
+  }
+  if (!recording.warning.empty()) warn(recording.warning);
+  const ferrite::ReportContext context{path,           recording.audio,  recording.format,
+                                       recording.rate, recording.frames, options.pcm,
+                                       options.image,  options.table};
+  ferrite::Scan scan;
+  try {
+    scan = ferrite::scan(std::move(recording), progress);
+  } catch (const std::bad_alloc&) {
+    return fail(path + " is too large for the memory there is");
+  }
+
+  try {
+    if (outputs.svg) {
+      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
+      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
+      for (const ferrite::MapEntry& e : scan.map) {
+        strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
+      }
+      const bool restored = shown.preparation == ferrite::Preparation::restored;
+      ferrite::write_svg(outputs.svg->stream(), path + (restored ? ", the restored samples" : ""),
+                         shown.sweep, scan.chosen ? shown.choice : std::nullopt, strip);
+    }
+    if (scan.chosen) {
+      if (outputs.image) write(*outputs.image, scan.decode.image);
+      if (outputs.pcm) {
+        std::vector<std::uint8_t> samples = scan.signal().samples;
+        if (scan.signal().choice->polarity == ferrite::inverted) {
+          for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
+        }
+        write(*outputs.pcm, samples);
+      }
+      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
+    } else {
+      // Nothing to stand behind: only the picture, which shows why.
+      outputs.image.reset();
+      outputs.pcm.reset();
+      outputs.map.reset();
+    }
+    outputs.commit();
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
+  }
+  ferrite::print_scan(stdout, scan, context);
+  return scan.chosen ? 0 : 2;
+}
+
+// Several takes of one tape: what each gave, and the merged map and image.
+int scan_takes(const ferrite::Options& options, Outputs& outputs,
+               const ferrite::Progress& progress) {
+  ferrite::Takes takes;
+  try {
+    takes = ferrite::scan_takes(options.recordings, progress);
+  } catch (const ferrite::RecordingError& e) {
+    return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("the takes are too large together for the memory there is");
+  }
+  for (const ferrite::TakeScan& t : takes.takes) {
+    if (!t.recording.warning.empty()) warn(t.recording.warning);
+  }
+  for (const std::size_t i : takes.merge.left_out) {
+    warn(takes.takes[i].path + " matches none of the other takes: it is left out");
+  }
+  if (!takes.any_records()) {
+    outputs = {};
+    ferrite::print_takes(stdout, takes, "");
+    return 2;
+  }
+  try {
+    if (outputs.image) write(*outputs.image, takes.image());
+    if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
+    if (outputs.svg) {
+      std::vector<ferrite::Join> joins;
+      const auto strips = ferrite::strips_of(takes, joins);
+      ferrite::write_takes_svg(outputs.svg->stream(), strips, joins);
+    }
+    outputs.commit();
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
+  }
+  ferrite::print_takes(stdout, takes, options.image);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ferrite::Options options;
+  try {
+    options = ferrite::parse_options(argc, argv);
+  } catch (const ferrite::UsageError& e) {
+    return fail(std::string(e.what()) + " (" + ferrite::usage_line + ")");
+  }
+  if (options.help) {
+    std::printf("%s\n\n%s", ferrite::usage_line, ferrite::help_text);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("ferrite-scan 1.1\n");
+    return 0;
+  }
+
+  ferrite::remove_unfinished_files_on_signals();
+  Outputs outputs;
+  try {
+    outputs.open(options);
+  } catch (const ferrite::OutputError& e) {
+    return fail(e.what());
+  }
+  const bool terminal = isatty(STDERR_FILENO);
+  const ferrite::Progress progress = [terminal](std::size_t done, std::size_t total) {
+    if (terminal) show_progress(done, total);
+  };
+  return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
+                                       : scan_one(options, outputs, progress);
+}

@@ -1,0 +1,22 @@
+// The record map as lines for the screen and as CSV.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scan/sweep/map.hpp"
+
+namespace ferrite {
+
+const char* status_name(RecordStatus status);
+
+// m:ss.sss
+std::string clock_time(double seconds);
+
+void print_map(std::FILE* out, const std::vector<MapEntry>& map);
+
+// Header record,start,end,bytes,status; times in seconds with three decimals.
+void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map);
+
+}  // namespace ferrite

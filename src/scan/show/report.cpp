@@ -1,0 +1,238 @@
+#include "scan/show/report.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <vector>
+
+namespace ferrite {
+
+namespace {
+
+std::string range(std::uint64_t low, std::uint64_t high) {
+  return low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high);
+}
+
+// Neighbouring borders shown as one row, and the spread of each count over them.
+struct Row {
+  int from, to;
+  Counts low, high;
+
+  void add(const Counts& c) {
+    const auto widen = [](std::uint64_t& lo, std::uint64_t& hi, std::uint64_t v) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    };
+    widen(low.report.bytes, high.report.bytes, c.report.bytes);
+    widen(low.report.gaps, high.report.gaps, c.report.gaps);
+    widen(low.report.accepted, high.report.accepted, c.report.accepted);
+    widen(low.report.rejected, high.report.rejected, c.report.rejected);
+    widen(low.records.accepted, high.records.accepted, c.records.accepted);
+    widen(low.records.rejected, high.records.rejected, c.records.rejected);
+  }
+};
+
+// Every border, or: each stretch of neighbouring borders whose records do as well as the best
+// of this polarity and that count alike, and between them the other borders taken together.
+std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
+  Tally best = sweep.at(polarity, first_border).records;
+  for (int b = first_border; b <= last_border; ++b) {
+    if (better(sweep.at(polarity, b).records, best)) best = sweep.at(polarity, b).records;
+  }
+  const auto top = [&](const Counts& c) { return c.records == best; };
+  std::vector<Row> rows;
+  for (int b = first_border; b <= last_border; ++b) {
+    const Counts& c = sweep.at(polarity, b);
+    if (!full && !rows.empty()) {
+      Row& last = rows.back();
+      const Counts& before = sweep.at(polarity, last.to);
+      if (top(c) ? c == before : !top(before)) {
+        last.to = b;
+        last.add(c);
+        continue;
+      }
+    }
+    rows.push_back(Row{b, b, c, c});
+  }
+  return rows;
+}
+
+}  // namespace
+
+void print_table(std::FILE* out, const Scan& scan, bool full) {
+  std::fprintf(
+      out,
+      "                                             ferrite reports               records found\n"
+      "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
+      "rejected\n");
+  for (const Signal& signal : scan.signals) {
+    for (const Polarity polarity : {as_recorded, inverted}) {
+      for (const Row& row : rows_of(signal.sweep, polarity, full)) {
+        const std::string borders = row.from == row.to
+                                        ? std::to_string(row.from)
+                                        : std::to_string(row.from) + "-" + std::to_string(row.to);
+        std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n",
+                     signal.channel + 1,
+                     signal.preparation == Preparation::restored ? "restored" : "plain",
+                     polarity == inverted ? "inverted" : "recorded", borders.c_str(),
+                     range(row.low.report.bytes, row.high.report.bytes).c_str(),
+                     range(row.low.report.gaps, row.high.report.gaps).c_str(),
+                     range(row.low.report.accepted, row.high.report.accepted).c_str(),
+                     range(row.low.report.rejected, row.high.report.rejected).c_str(),
+                     range(row.low.records.accepted, row.high.records.accepted).c_str(),
+                     range(row.low.records.rejected, row.high.records.rejected).c_str());
+      }
+    }
+  }
+}
+
+namespace {
+
+std::string duration(std::uint64_t frames, double rate) {
+  return clock_time(static_cast<double>(frames) / rate);
+}
+
+std::string record_list(const std::vector<std::size_t>& group) {
+  if (group.size() == 2) {
+    return std::to_string(group[0] + 1) + " and " + std::to_string(group[1] + 1);
+  }
+  return std::to_string(group.front() + 1) + " to " + std::to_string(group.back() + 1);
+}
+
+// "record 3", "records 1 and 4", "records 2, 5 and 7", counting from 1.
+std::string numbered(const std::vector<std::size_t>& which) {
+  std::string list;
+  for (std::size_t i = 0; i < which.size(); ++i) {
+    if (i > 0) list += i + 1 == which.size() ? " and " : ", ";
+    list += std::to_string(which[i] + 1);
+  }
+  return (which.size() > 1 ? "records " : "record ") + list;
+}
+
+std::string speed_text(double speed, bool corrected) {
+  const double percent = 100 * (speed - 1);
+  if (std::abs(percent) < 0.05) return "tape at its nominal speed";
+  char text[64];
+  std::snprintf(text, sizeof text, "tape speed %.1f %% %s%s", std::abs(percent),
+                percent > 0 ? "fast" : "slow", corrected ? ", corrected" : "");
+  return text;
+}
+
+}  // namespace
+
+std::string setting_text(const Scan& scan) {
+  const Signal& signal = scan.signal();
+  const bool restored = signal.preparation == Preparation::restored;
+  return std::string("on the signal ") +
+         (signal.choice->polarity == inverted ? "inverted" : "as recorded") +
+         (scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "") +
+         (restored ? ", the restored samples (" : ", the samples as they are (") +
+         speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
+}
+
+void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
+  if (context.audio) {
+    std::fprintf(out, "%s: %s, %s; each channel brought to 44100 Hz, 8-bit\n\n",
+                 context.path.c_str(), context.format.c_str(),
+                 duration(context.frames, context.rate).c_str());
+  } else {
+    std::fprintf(out, "%s: raw PCM, %" PRIu64 " samples, %s at 44100 Hz\n\n", context.path.c_str(),
+                 context.frames, duration(context.frames, context.rate).c_str());
+  }
+  print_table(out, scan, context.table);
+  std::fprintf(out, "\n");
+  if (!scan.chosen) {
+    std::fprintf(out,
+                 "No border accepts a single record, as recorded or inverted: this does not look "
+                 "like a P2000 tape%s.\n",
+                 context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz");
+    return;
+  }
+  const Signal& signal = scan.signal();
+  const Choice& choice = *signal.choice;
+  const bool restored = signal.preparation == Preparation::restored;
+  std::fprintf(out,
+               "Best border: %d, %s: %" PRIu64 " records accepted, %" PRIu64
+               " rejected; borders %d to %d do as well.\n",
+               choice.border, setting_text(scan).c_str(), choice.records.accepted,
+               choice.records.rejected, choice.from, choice.to);
+  if (!scan.merged.empty()) {
+    std::string groups;
+    for (const auto& group : scan.merged) {
+      groups += (groups.empty() ? "" : ", ") + record_list(group);
+    }
+    std::fprintf(out,
+                 "ferrite's own report runs records together: %s. A record whose last byte has "
+                 "bit 7 set shows no gap after it; the image is not affected.\n",
+                 groups.c_str());
+  }
+  if (!scan.disputed_by_preparation.empty()) {
+    std::fprintf(out,
+                 "Uncertain: %s. The samples as they are and the restored samples both accept "
+                 "%s, with other bytes. Record the tape again and give ferrite-scan both takes to "
+                 "settle %s.\n",
+                 numbered(scan.disputed_by_preparation).c_str(),
+                 scan.disputed_by_preparation.size() > 1 ? "them" : "it",
+                 scan.disputed_by_preparation.size() > 1 ? "them" : "it");
+  }
+  if (!scan.disputed_by_polarity.empty()) {
+    std::fprintf(out,
+                 "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "
+                 "with other bytes there, and nothing in this recording tells which polarity is "
+                 "the tape's; the image holds the signal %s.\n",
+                 numbered(scan.disputed_by_polarity).c_str(),
+                 scan.rival->polarity == inverted ? "inverted" : "as recorded", scan.rival->border,
+                 choice.polarity == inverted ? "inverted" : "as recorded");
+  }
+  std::fprintf(out, "\n");
+  print_map(out, scan.map);
+  std::fprintf(out, "\n");
+  if (!context.image.empty()) {
+    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", context.image.c_str(),
+                 scan.decode.image.size());
+  }
+
+  std::string input = context.path;
+  if (!context.pcm.empty()) {
+    input = context.pcm;
+  } else if (context.audio || restored) {
+    const auto [stem, extension] = split_extension(context.path);
+    input = restored && !context.audio ? stem + "-restored.pcm"
+            : extension == ".pcm"      ? stem + "-prepared.pcm"
+                                       : stem + ".pcm";
+    std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
+                 quoted(input).c_str());
+  } else if (choice.polarity == inverted) {
+    const auto [stem, extension] = split_extension(context.path);
+    input = stem + "-inverted" + (extension.empty() ? ".pcm" : extension);
+    constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
+    std::fprintf(out,
+                 "The inverted signal decodes better; invert the recording first (each sample s "
+                 "becomes 255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
+                 raw, quoted(context.path).c_str(), raw, quoted(input).c_str());
+  }
+  std::fprintf(out, "ferrite %s <tape image> %d\n", quoted(input).c_str(), choice.border);
+}
+
+std::string quoted(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_./+-,:@%") == std::string::npos;
+  if (plain) return path;
+  std::string out = "'";
+  for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::pair<std::string, std::string> split_extension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  // A leading dot names a hidden file rather than starting an extension.
+  if (dot == std::string::npos || dot == (slash == std::string::npos ? 0 : slash + 1) ||
+      (slash != std::string::npos && dot < slash)) {
+    return {path, ""};
+  }
+  return {path.substr(0, dot), path.substr(dot)};
+}
+
+}  // namespace ferrite

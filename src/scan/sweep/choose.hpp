@@ -1,0 +1,40 @@
+// Choosing the setting: the border and polarity, and the channel, at which a recording decodes
+// best, judged by the records found by their silence.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "scan/sweep/sweep.hpp"
+
+namespace ferrite {
+
+struct Choice {
+  Polarity polarity;
+  int border;
+  // The stretch of neighbouring borders with the same records that border is the middle of.
+  int from;
+  int to;
+  // The records it finds.
+  Tally records;
+};
+
+// More records of an accepted length, then fewer of another.
+bool better(const Tally& a, const Tally& b);
+
+// The most records accepted, then the fewest rejected, then the middle of the widest stretch of
+// neighbouring borders with those same counts; the inverted signal only when it does strictly
+// better, by its records or, where they tie, by the records ferrite's report accepts. None when
+// no border accepts a single record.
+std::optional<Choice> choose(const Sweep& sweep);
+
+// The best setting of the other polarity, when it finds records just as many and as long as
+// `choice` does, and ferrite's report accepts as many there: a decode just as good, which the
+// tape's bytes may be.
+std::optional<Choice> rival(const Sweep& sweep, const Choice& choice);
+
+// Of several signals, each with its choice: the one whose records do best, then the one with
+// the widest stretch, then the first. None when none has a choice.
+std::optional<std::size_t> choose_signal(std::span<const std::optional<Choice>> choices);
+
+}  // namespace ferrite

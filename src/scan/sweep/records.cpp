@@ -1,0 +1,120 @@
+#include "scan/sweep/records.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ferrite {
+
+namespace {
+
+// Takes the decoded bytes in place of the tape image writer.
+struct ImageWriter {
+  void putbyte(int byte) {
+    if (byte < 0) return;
+    image.push_back(static_cast<std::uint8_t>(byte));
+    ++totalcount;
+  }
+  std::vector<std::uint8_t> image;
+  std::uint64_t totalcount = 0;
+};
+
+struct ReportTotals {
+  void operator()(const Gap& gap) { totals.push_back(gap.total); }
+  std::vector<std::uint64_t> totals;
+};
+
+// Follows the frames through the runs to find where each record's first start cell and last
+// frame lie. Within a run the cells are spread evenly over its samples.
+struct MapBuilder {
+  void run(const DecodedRun& run) {
+    const auto edge = [&](int cells_in) {
+      const double cells =
+          std::max(static_cast<double>(run.length) * cells_per_second / samples_per_second,
+                   static_cast<double>(run.cells));
+      return run.start +
+             static_cast<std::uint64_t>(static_cast<double>(run.length) * cells_in / cells + 0.5);
+    };
+    if (run.level != 0 && run.before == 0) frame_start = run.start;
+    if (run.bytes_after != run.bytes_before) {
+      if (!open) {
+        current = Record{frame_start, 0, run.bytes_before, 0};
+        open = true;
+      }
+      // A 0-run completes only the frame in progress; a 1-run every ninth cell on from it.
+      const int last = run.level == 0 ? frame_cells - run.before
+                                      : run.cells - (run.before + run.cells) % frame_cells;
+      current.end = edge(last);
+      current.length = run.bytes_after - current.offset;
+    }
+    if (run.level != 0) {
+      // Every 1-cell after a completed frame starts the next: the last start in the run.
+      const int first = run.before == 0 ? 1 : frame_cells + 1 - run.before;
+      if (first <= run.cells) {
+        frame_start = edge(first - 1 + (run.cells - first) / frame_cells * frame_cells);
+      }
+    }
+  }
+
+  void silence(std::uint64_t) { close(); }
+
+  void close() {
+    if (open) records.push_back(current);
+    open = false;
+  }
+
+  std::vector<Record> records;
+  Record current;
+  bool open = false;
+  std::uint64_t frame_start = 0;
+};
+
+}  // namespace
+
+Decode decode_records(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
+  ImageWriter writer;
+  ReportTotals report;
+  MapBuilder map;
+  auto timing = record_pipeline(writer, report, map);
+  measure(samples, border, polarity, timing);
+  map.close();
+  return Decode{std::move(writer.image), std::move(map.records), std::move(report.totals)};
+}
+
+std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::size_t> group;
+  for (std::size_t i = 0; i < decode.records.size(); ++i) {
+    group.push_back(i);
+    const Record& r = decode.records[i];
+    const bool last = i + 1 == decode.records.size();
+    const bool reported =
+        std::binary_search(decode.reports.begin(), decode.reports.end(), r.offset + r.length);
+    if (last || reported) {
+      if (group.size() > 1) groups.push_back(group);
+      group.clear();
+    }
+  }
+  return groups;
+}
+
+std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode) {
+  constexpr double cell = static_cast<double>(samples_per_second) / cells_per_second;
+  const auto mean = [&](double from, double to) {
+    const auto first = static_cast<std::size_t>(from), end = static_cast<std::size_t>(to);
+    double sum = 0;
+    for (std::size_t i = first; i < end; ++i) sum += samples[i];
+    return sum / static_cast<double>(end - first);
+  };
+  double sum = 0;
+  std::size_t counted = 0;
+  for (const Record& r : decode.records) {
+    const auto start = static_cast<double>(r.start);
+    if (start < (gap_cells + 1) * cell || r.start > samples.size()) continue;
+    sum += std::abs(mean(start - cell, start) - mean(start - (gap_cells + 1) * cell, start - cell));
+    ++counted;
+  }
+  if (counted == 0) return std::nullopt;
+  return sum / static_cast<double>(counted);
+}
+
+}  // namespace ferrite

@@ -1,0 +1,150 @@
+#include "scan/sweep/sweep.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "scan/sweep/border_pass.hpp"
+
+namespace ferrite {
+
+namespace {
+
+// Takes the decoded bytes in place of the tape image writer: the sweep only counts them.
+struct ByteCounter {
+  void putbyte(int byte) {
+    if (byte >= 0) ++totalcount;
+  }
+  std::uint64_t totalcount = 0;
+};
+
+struct GapCounter {
+  void operator()(const Gap& gap) {
+    ++score.gaps;
+    if (!accepted(gap.length)) {
+      ++score.rejected;
+    } else if (gap.length != 0) {
+      ++score.accepted;
+    }
+  }
+  Score score;
+};
+
+struct RecordCounter {
+  void run(const DecodedRun&) {}
+  void silence(std::uint64_t total) {
+    if (total == last) return;
+    ++(accepted(total - last) ? tally.accepted : tally.rejected);
+    last = total;
+  }
+  Tally tally;
+  std::uint64_t last = 0;
+};
+
+struct Counters {
+  Counts counts() {
+    // The bytes after the last silence are a record too, though nothing follows them.
+    records.silence(writer.totalcount);
+    Score report = gaps.score;
+    report.bytes = writer.totalcount;
+    return Counts{report, records.tally};
+  }
+  ByteCounter writer;
+  GapCounter gaps;
+  RecordCounter records;
+};
+
+// Groups of borders to a worker, and samples taken between reports of progress.
+constexpr std::size_t groups_per_worker = 2;
+constexpr std::size_t piece_samples = std::size_t{1} << 20;
+
+}  // namespace
+
+Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
+  Counters counters;
+  auto timing = record_pipeline(counters.writer, counters.gaps, counters.records);
+  measure(samples, border, polarity, timing);
+  return counters.counts();
+}
+
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores) {
+  Sweep result;
+  for (const std::uint8_t s : samples) ++result.histogram[s];
+
+  // Borders b - 1 and b tell apart only the samples of value b - 1: where there are none, b
+  // decodes as b - 1 does and needs no decode of its own.
+  const auto count_of = [&](int polarity, int value) {
+    return result.histogram[static_cast<std::size_t>(polarity ? 255 - value : value)];
+  };
+  const auto needed = [&](int polarity, int b) {
+    return b == first_border || count_of(polarity, b - 1) != 0;
+  };
+  std::vector<int> jobs;
+  for (int b = first_border; b <= last_border; ++b) {
+    if (needed(as_recorded, b) || needed(inverted, 256 - b)) jobs.push_back(b);
+  }
+
+  // Each worker takes a group of borders at a time through one pass over the samples, so that
+  // the samples come from memory once per group rather than once per border. Groups take
+  // borders from all over the range, which cost the more the closer they lie to the signal's
+  // levels, and there are several to a worker, so that all finish at about the same time.
+  const std::size_t workers = std::clamp<std::size_t>(
+      cores != 0 ? cores : std::thread::hardware_concurrency(), 1, jobs.size());
+  const std::size_t groups = std::min(jobs.size(), workers * groups_per_worker);
+  std::atomic<std::size_t> next{0};
+  // Decodes done, in samples: one for each sample that one border has taken.
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<std::size_t> finished_groups{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  const auto work = [&] {
+    for (std::size_t g; (g = next++) < groups;) {
+      std::vector<int> borders;
+      for (std::size_t i = g; i < jobs.size(); i += groups) borders.push_back(jobs[i]);
+      BorderPass pass{borders};
+      for (std::size_t at = 0; at < samples.size(); at += piece_samples) {
+        const std::size_t n = std::min(piece_samples, samples.size() - at);
+        pass.take(samples.subspan(at, n));
+        taken += n * borders.size();
+      }
+      const auto counts = pass.finish();
+      for (std::size_t i = 0; i < borders.size(); ++i) {
+        result.counts[as_recorded][static_cast<std::size_t>(borders[i])] = counts[i][as_recorded];
+        result.counts[inverted][static_cast<std::size_t>(256 - borders[i])] = counts[i][inverted];
+      }
+      const std::lock_guard lock{mutex};
+      if (++finished_groups == groups) finished.notify_one();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      if (threads.empty()) work();
+    }
+    std::unique_lock lock{mutex};
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return finished_groups == groups; })) {
+      lock.unlock();
+      progress(samples.empty() ? 0 : static_cast<std::size_t>(taken / samples.size()), jobs.size());
+      lock.lock();
+    }
+  }
+  progress(jobs.size(), jobs.size());
+
+  for (int polarity : {as_recorded, inverted}) {
+    auto& counts = result.counts[static_cast<std::size_t>(polarity)];
+    for (int b = first_border + 1; b <= last_border; ++b) {
+      if (!needed(polarity, b))
+        counts[static_cast<std::size_t>(b)] = counts[static_cast<std::size_t>(b - 1)];
+    }
+  }
+  return result;
+}
+
+}  // namespace ferrite

@@ -1,0 +1,82 @@
+// The sweep: a recording decoded with every border, as recorded and inverted, on the
+// converter's core, on all cores; count() is one decode through its stages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "scan/sweep/records.hpp"
+
+namespace ferrite {
+
+// Borders below 1 or above 255 put every sample on one side; these are all that can differ.
+inline constexpr int first_border = 1;
+inline constexpr int last_border = 255;
+
+// What ferrite reports when it decodes a recording with one border.
+struct Score {
+  // Bytes in the tape image.
+  std::uint64_t bytes = 0;
+  // Gap reports.
+  std::uint64_t gaps = 0;
+  // Reports of a record of an accepted length other than 0.
+  std::uint64_t accepted = 0;
+  // Reports with an error.
+  std::uint64_t rejected = 0;
+
+  bool operator==(const Score&) const = default;
+};
+
+// Records found by their silence, by whether their length is one a tape holds.
+struct Tally {
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+
+  bool operator==(const Tally&) const = default;
+};
+
+struct Counts {
+  Score report;
+  Tally records;
+
+  bool operator==(const Counts&) const = default;
+};
+
+// One decode, with `border` on `polarity`.
+Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity);
+
+struct Sweep {
+  // Samples of each value.
+  std::array<std::uint64_t, 256> histogram{};
+  // By polarity, then by border (first_border to last_border; 0 unused).
+  std::array<std::array<Counts, 256>, 2> counts{};
+
+  const Counts& at(Polarity polarity, int border) const {
+    return counts[polarity][static_cast<std::size_t>(border)];
+  }
+};
+
+// Hears, on the calling thread, how many of how many decodes are done.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Runs `task` on a thread of its own, or, where no thread can be had (a process held to little
+// memory), when its result is asked for.
+template <class Task>
+auto beside(Task&& task) {
+  try {
+    return std::async(std::launch::async, std::forward<Task>(task));
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::forward<Task>(task));
+  }
+}
+
+// Every border for both polarities, on `cores` threads (0: as many as the machine has; the
+// calling thread alone where no other can be had).
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores = 0);
+
+}  // namespace ferrite

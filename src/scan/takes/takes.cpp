@@ -1,0 +1,172 @@
+#include "scan/takes/takes.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "scan/show/report.hpp"
+
+namespace ferrite {
+
+namespace {
+
+Take take_of(const TakeScan& t) {
+  Take take{t.path, {}};
+  const Scan& s = t.scan;
+  for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
+    const Record& r = s.decode.records[i];
+    const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
+    take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
+                                      s.map[i].start,
+                                      s.map[i].end,
+                                      s.map[i].status == RecordStatus::uncertain});
+  }
+  return take;
+}
+
+double seconds_of(const TakeScan& t) {
+  return static_cast<double>(t.recording.frames) / t.recording.rate;
+}
+
+}  // namespace
+
+bool Takes::any_records() const {
+  for (const TakeScan& t : takes) {
+    if (!t.scan.decode.records.empty()) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> Takes::image() const {
+  std::vector<std::uint8_t> image;
+  for (const MergedRecord& r : merge.records)
+    image.insert(image.end(), r.bytes.begin(), r.bytes.end());
+  return image;
+}
+
+Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress) {
+  Takes result;
+  result.takes.resize(paths.size());
+  // Each take's share of the progress, summed on whichever thread reports.
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, std::size_t>> shares(paths.size(), {0, 1});
+  const auto report = [&](std::size_t take, std::size_t done, std::size_t total) {
+    const std::lock_guard lock{mutex};
+    shares[take] = {done, total};
+    double sum = 0;
+    for (const auto& [d, t] : shares) sum += static_cast<double>(d) / static_cast<double>(t);
+    progress(static_cast<std::size_t>(1000 * sum), 1000 * paths.size());
+  };
+  // The takes share the cores rather than each asking for all of them.
+  const std::size_t cores =
+      (std::max(std::thread::hardware_concurrency(), 1u) + paths.size() - 1) / paths.size();
+  std::vector<std::future<void>> running;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    running.push_back(beside([&, i] {
+      TakeScan& t = result.takes[i];
+      t.path = paths[i];
+      t.recording = read_recording(paths[i]);
+      t.scan = scan(
+          std::move(t.recording),
+          [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
+      // Only the records are merged: the samples go as soon as the take is scanned.
+      for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
+    }));
+  }
+  // Every take is waited for before the first failure is passed on.
+  for (auto& r : running) r.wait();
+  for (auto& r : running) r.get();
+
+  std::vector<Take> takes;
+  for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
+  result.merge = merge_takes(takes);
+  return result;
+}
+
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path) {
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const TakeScan& t = takes.takes[i];
+    std::fprintf(out, "Take %zu, %s: ", i + 1, t.path.c_str());
+    if (!t.scan.chosen) {
+      std::fprintf(out, "no border accepts a single record.\n");
+      continue;
+    }
+    const Choice& c = *t.scan.signal().choice;
+    std::fprintf(out, "border %d, %s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
+                 c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
+  }
+  std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
+  std::size_t counts[6] = {};
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    const TakeScan& source = takes.takes[r.take];
+    std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
+                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
+                 source.scan.map[r.record].start);
+    ++counts[static_cast<std::size_t>(r.verdict)];
+  }
+  std::string sum = std::to_string(takes.merge.records.size()) + " records:";
+  bool first = true;
+  for (const Verdict v : {Verdict::verified, Verdict::majority, Verdict::accepted,
+                          Verdict::uncertain, Verdict::conflict, Verdict::rejected}) {
+    const std::size_t n = counts[static_cast<std::size_t>(v)];
+    if (n == 0) continue;
+    sum += (first ? " " : ", ") + std::to_string(n) + " " + std::string(to_string(v));
+    first = false;
+  }
+  const bool complete = counts[static_cast<std::size_t>(Verdict::rejected)] == 0;
+  const bool verified =
+      counts[static_cast<std::size_t>(Verdict::verified)] == takes.merge.records.size();
+  std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
+               !complete  ? "not complete: a record has no copy of an accepted length"
+               : verified ? "complete and verified"
+                          : "complete but not verified: records not verified rest on "
+                            "one take, or on takes that disagree");
+  if (!image_path.empty()) {
+    std::size_t bytes = 0;
+    for (const MergedRecord& r : takes.merge.records) bytes += r.bytes.size();
+    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(), bytes);
+  }
+}
+
+void write_takes_csv(std::FILE* out, const Takes& takes) {
+  std::fprintf(out, "record,bytes,status,agree,source\n");
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    const TakeScan& source = takes.takes[r.take];
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(),
+                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
+                 source.scan.map[r.record].start);
+  }
+}
+
+std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
+  std::vector<Strip> strips;
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const TakeScan& t = takes.takes[i];
+    const bool left_out = std::ranges::find(takes.merge.left_out, i) != takes.merge.left_out.end();
+    Strip strip{
+        t.path + (left_out ? " (left out: it matches none of the others)" : ""), seconds_of(t), {}};
+    for (const MapEntry& e : t.scan.map) {
+      strip.marks.push_back({e.start, e.end, left_out ? "left out" : status_name(e.status)});
+    }
+    strips.push_back(std::move(strip));
+  }
+  for (const MergedRecord& r : takes.merge.records) {
+    std::optional<std::pair<std::size_t, std::size_t>> above;
+    for (std::size_t take = 0; take < r.copies.size(); ++take) {
+      for (const std::size_t record : r.copies[take]) {
+        strips[take].marks[record].status = to_string(r.verdict);
+      }
+      if (r.copies[take].empty()) continue;
+      if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});
+      above = {take, r.copies[take].front()};
+    }
+  }
+  return strips;
+}
+
+}  // namespace ferrite

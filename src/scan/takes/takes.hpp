@@ -1,0 +1,44 @@
+// Several takes of one tape: each scanned at its own best setting, all at once, and merged
+// record by record into one image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scan/show/svg.hpp"
+#include "scan/sweep/scan.hpp"
+#include "scan/takes/merge.hpp"
+
+namespace ferrite {
+
+struct TakeScan {
+  std::string path;
+  // What was read, its channels handed on to the scan.
+  Recording recording;
+  Scan scan;
+};
+
+struct Takes {
+  std::vector<TakeScan> takes;
+  Merge merge;
+
+  // Whether any take decoded a record at all.
+  bool any_records() const;
+  std::vector<std::uint8_t> image() const;
+};
+
+// Reads and scans every take at once; throws RecordingError for the first that can't be read.
+Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress);
+
+// What each take gave, the map of the tape's records and a line that sums it up.
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path);
+
+// Header record,bytes,status,agree,source; source as FILE@SECONDS.
+void write_takes_csv(std::FILE* out, const Takes& takes);
+
+// One strip per take, each record in the colour of the tape's record it is a copy of.
+std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins);
+
+}  // namespace ferrite

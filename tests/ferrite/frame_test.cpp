@@ -1,0 +1,132 @@
+#include "ferrite/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "ferrite/level.hpp"
+
+namespace ferrite {
+namespace {
+
+struct ByteLog {
+  void putbyte(int byte) { bytes.push_back(byte); }
+  std::vector<int> bytes;
+};
+
+std::vector<int> decode_cells(const std::vector<int>& cells) {
+  ByteLog log;
+  FrameDecoder frames{log};
+  for (const int cell : cells) frames.putbit(cell);
+  return log.bytes;
+}
+
+TEST(FrameDecoder, DecodesDataCellsAsInvertedBitsLeastSignificantFirst) {
+  const struct {
+    std::vector<int> cells;
+    std::vector<int> bytes;
+  } table[] = {
+      {{1, 0, 1, 1, 1, 1, 1, 1, 1}, {1}},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 0}, {128}},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0}, {255}},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {0}},
+      // Idle 0-cells, then a lone 1-cell that starts a frame.
+      {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {255}},
+      // Back to back: the 1-cell right after a frame is the next start cell.
+      {{1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, {1, 128}},
+      // Cut short three data cells into the second frame.
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, {255}},
+      {{}, {}},
+  };
+  for (const auto& row : table) EXPECT_EQ(decode_cells(row.cells), row.bytes);
+}
+
+TEST(FrameDecoder, ReturnsToIdleAfterEachFrame) {
+  ByteLog log;
+  FrameDecoder frames{log};
+  for (const int cell : {1, 0, 1, 0, 1, 0, 1, 0}) frames.putbit(cell);
+  EXPECT_EQ(frames.busy, 1);
+  EXPECT_EQ(frames.bits, 7);
+  EXPECT_EQ(frames.a, 0x55);
+  frames.putbit(1);
+  EXPECT_EQ(frames.busy, 0);
+  EXPECT_EQ(frames.bits, 0);
+  EXPECT_EQ(frames.a, 0);
+}
+
+TEST(FrameDecoder, PutbitsActsAsRepeatedPutbit) {
+  std::mt19937 random{7};
+  ByteLog by_run, by_cell;
+  FrameDecoder runs{by_run}, cells{by_cell};
+  for (int i = 0; i < 20000; ++i) {
+    const int cell = static_cast<int>(random() % 2);
+    const int n = 1 + static_cast<int>(random() % max_run_cells);
+    runs.putbits(cell, n);
+    for (int k = 0; k < n; ++k) cells.putbit(cell);
+    ASSERT_EQ(std::tie(runs.busy, runs.bits, runs.a), std::tie(cells.busy, cells.bits, cells.a));
+  }
+  EXPECT_EQ(by_run.bytes, by_cell.bytes);
+  EXPECT_GT(by_run.bytes.size(), 1000u);
+}
+
+// A stream that logs the size of every write it gets, unbuffered so that each block write of
+// the writer arrives as one.
+class WriteLog {
+ public:
+  WriteLog() {
+    file = fopencookie(this, "wb", {nullptr, &WriteLog::write, nullptr, nullptr});
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  }
+  ~WriteLog() { std::fclose(file); }
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+
+  std::FILE* file;
+  std::vector<std::size_t> writes;
+  std::vector<unsigned char> bytes;
+
+ private:
+  static ssize_t write(void* cookie, const char* data, std::size_t size) {
+    auto* log = static_cast<WriteLog*>(cookie);
+    log->writes.push_back(size);
+    log->bytes.insert(log->bytes.end(), data, data + size);
+    return static_cast<ssize_t>(size);
+  }
+};
+
+TEST(TapeWriter, WritesEachFullBlockAtOnceAndTheRestAtTheFlush) {
+  const struct {
+    int bytes;
+    std::vector<std::size_t> writes_before_flush;
+    std::vector<std::size_t> writes;
+  } table[] = {
+      {0, {}, {}},
+      {1, {}, {1}},
+      {1000, {}, {1000}},
+      {1024, {1024}, {1024}},
+      {1025, {1024}, {1024, 1}},
+      {3000, {1024, 1024}, {1024, 1024, 952}},
+  };
+  for (const auto& row : table) {
+    WriteLog log;
+    TapeWriter writer{log.file};
+    std::vector<unsigned char> expected;
+    for (int i = 0; i < row.bytes; ++i) {
+      writer.putbyte(i % 256);
+      expected.push_back(static_cast<unsigned char>(i));
+    }
+    EXPECT_EQ(log.writes, row.writes_before_flush) << row.bytes;
+    EXPECT_EQ(writer.totalcount, static_cast<std::uint64_t>(row.bytes));
+    writer.putbyte(-1);
+    writer.putbyte(-1);
+    EXPECT_EQ(log.writes, row.writes) << row.bytes;
+    EXPECT_EQ(log.bytes, expected);
+    EXPECT_EQ(writer.totalcount, static_cast<std::uint64_t>(row.bytes));
+  }
+}
+
+}  // namespace
+}  // namespace ferrite

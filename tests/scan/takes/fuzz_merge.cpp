@@ -1,0 +1,317 @@
+// Coverage-guided fuzzing of the merge of takes. The input describes a tape of a few records
+// and, for each of two to five takes, what became of each record: kept, lost, split by a
+// dropout, a byte read wrong, cut short, noise gained, a record of another tape. Whatever the
+// takes, the merge must account for every record of every take kept, in order, and every
+// verdict must follow from the copies; the takes in the opposite order must give the same
+// tape but where the first take named decides.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ferrite/gap.hpp"
+#include "scan/takes/merge.hpp"
+
+namespace {
+
+using ferrite::Merge;
+using ferrite::MergedRecord;
+using ferrite::Take;
+using ferrite::Verdict;
+using Bytes = std::vector<std::uint8_t>;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// The input, a byte at a time, and zeros once it is used up. One read to a statement, so that
+// every compiler reads the same takes out of it.
+struct Input {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::uint8_t next() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+};
+
+// Bytes that look like nothing else: a splitmix64 stream.
+Bytes noise(std::size_t n, std::uint64_t seed) {
+  Bytes bytes(n);
+  for (auto& b : bytes) {
+    seed += 0x9e3779b97f4a7c15u;
+    std::uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    b = static_cast<std::uint8_t>(z ^ (z >> 31));
+  }
+  return bytes;
+}
+
+Bytes tape_record(Input& in, const std::vector<Bytes>& before) {
+  const std::uint8_t kind = in.next();
+  // Lengths a tape holds, small enough to fuzz, and lengths it does not.
+  static constexpr std::size_t lengths[] = {256, 1024, 256, 1024, 300, 40, 9, 1};
+  const std::size_t length = lengths[kind & 7];
+  switch (kind >> 3 & 7) {
+    case 0:
+      return Bytes(length, 0);
+    case 1:
+      return Bytes(length, in.next());
+    case 2:
+      if (!before.empty()) return before[in.next() % before.size()];
+      [[fallthrough]];
+    case 3: {
+      // Mostly one value, a few bytes of content at the start: blocks that look alike.
+      Bytes bytes(length, 0x20);
+      const Bytes head = noise(std::min<std::size_t>(length, 24), in.next());
+      std::copy(head.begin(), head.end(), bytes.begin());
+      return bytes;
+    }
+    default: {
+      const std::uint64_t seed = in.next();
+      return noise(length, seed << 8 | in.next());
+    }
+  }
+}
+
+std::vector<Take> takes_of(Input& in) {
+  std::vector<Bytes> tape;
+  const std::size_t records = 1 + in.next() % 6;
+  for (std::size_t k = 0; k < records; ++k) tape.push_back(tape_record(in, tape));
+  const std::size_t n = 2 + in.next() % 4;
+  std::vector<Take> takes(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    Take& take = takes[t];
+    const double late = in.next() / 16.0;
+    const bool other = in.next() % 8 == 0;
+    for (std::size_t k = 0; k < records; ++k) {
+      const std::uint8_t op = in.next();
+      Bytes bytes = other ? noise(tape[k].size(), 1000 + k) : tape[k];
+      const double start = late + 8.0 * static_cast<double>(k);
+      const auto push = [&](Bytes b, double at) {
+        take.records.push_back({std::move(b), at, at + 1, (op & 0x80) != 0});
+      };
+      const std::size_t at = bytes.empty() ? 0 : in.next() % bytes.size();
+      switch (op & 7) {
+        case 0:
+        case 1:
+          push(bytes, start);
+          break;
+        case 2:
+          break;
+        case 3: {
+          const std::size_t lost = std::min<std::size_t>(in.next() % 8, bytes.size() - at);
+          push(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at)), start);
+          push(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + lost), bytes.end()),
+               start + 0.5);
+          break;
+        }
+        case 4:
+          if (!bytes.empty()) bytes[at] ^= static_cast<std::uint8_t>(1 + in.next() % 255);
+          push(bytes, start);
+          break;
+        case 5:
+          push(in.next() & 1 ? Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at))
+                             : Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()),
+               start);
+          break;
+        case 6: {
+          const std::size_t n = 1 + in.next() % 8;
+          const Bytes gained = noise(n, in.next());
+          bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), gained.begin(),
+                       gained.end());
+          push(bytes, start);
+          break;
+        }
+        case 7:
+          push(bytes, start);
+          push(noise(1 + in.next() % 4, k), start + 4);
+          break;
+      }
+      // A record decoded as nothing is no record.
+      if (!take.records.empty() && take.records.back().bytes.empty()) take.records.pop_back();
+    }
+  }
+  return takes;
+}
+
+bool whole(const Bytes& bytes) {
+  return !bytes.empty() && ferrite::accepted(bytes.size());
+}
+
+// Each take's copy of a merged record, and whether it is of an accepted length.
+struct Copy {
+  std::size_t take;
+  Bytes bytes;
+  bool whole;
+  bool uncertain;
+};
+
+std::vector<Copy> copies_of(const std::vector<Take>& takes, const MergedRecord& r) {
+  std::vector<Copy> copies;
+  for (std::size_t t = 0; t < takes.size(); ++t) {
+    if (r.copies[t].empty()) continue;
+    Copy c{t, {}, false, false};
+    for (const std::size_t x : r.copies[t]) {
+      const auto& record = takes[t].records[x];
+      c.bytes.insert(c.bytes.end(), record.bytes.begin(), record.bytes.end());
+      c.uncertain |= record.uncertain;
+    }
+    c.whole = r.copies[t].size() == 1 && whole(c.bytes);
+    copies.push_back(std::move(c));
+  }
+  return copies;
+}
+
+void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
+  const std::vector<Copy> copies = copies_of(takes, r);
+  check(!copies.empty());
+  check(r.take < takes.size() && !r.copies[r.take].empty() && r.copies[r.take].front() == r.record);
+  // Copies equal to each.
+  const auto equal = [&](const Bytes& bytes) {
+    return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
+                                                  [&](const Copy& c) { return c.bytes == bytes; }));
+  };
+  std::size_t largest = 0, wholes = 0, longest = 0;
+  for (const Copy& c : copies) {
+    wholes += c.whole;
+    longest = std::max(longest, c.bytes.size());
+    largest = std::max(largest, equal(c.bytes));
+  }
+  const std::size_t agree = equal(r.bytes);
+  check(agree == r.agree);
+  // Takes in groups of `largest` equal copies.
+  std::vector<std::size_t> tied;
+  for (const Copy& c : copies) {
+    if (equal(c.bytes) == largest) tied.push_back(c.take);
+  }
+  const bool one_group = largest >= 2 && tied.size() == largest;
+  const auto first_whole = [&]() -> const Copy& {
+    return *std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.whole; });
+  };
+  // Whether copies of accepted length, all different, hold a byte-wise majority: three or more
+  // of one length, more than of any other length, with more than half of them agreeing at each
+  // byte.
+  const auto majority = [&] {
+    std::size_t most = 0, length = 0, rivals = 0;
+    for (const Copy& c : copies) {
+      if (!c.whole) continue;
+      const auto alike =
+          static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& d) {
+            return d.whole && d.bytes.size() == c.bytes.size();
+          }));
+      if (alike > most) {
+        most = alike;
+        length = c.bytes.size();
+        rivals = 0;
+      } else if (alike == most && c.bytes.size() != length) {
+        ++rivals;
+      }
+    }
+    if (largest != 1 || most < 3 || rivals > 0) return false;
+    for (std::size_t x = 0; x < length; ++x) {
+      bool held = false;
+      for (const Copy& c : copies) {
+        if (!c.whole || c.bytes.size() != length) continue;
+        std::size_t votes = 0;
+        for (const Copy& d : copies) {
+          votes += d.whole && d.bytes.size() == length && d.bytes[x] == c.bytes[x];
+        }
+        held |= 2 * votes > most;
+      }
+      if (!held) return false;
+    }
+    return true;
+  };
+  check(majority() == (r.verdict == Verdict::majority));
+  switch (r.verdict) {
+    case Verdict::verified:
+      check(one_group && agree == largest);
+      break;
+    case Verdict::majority: {
+      check(largest == 1 && agree <= 1);
+      std::size_t same_length = 0;
+      for (const Copy& c : copies) same_length += c.whole && c.bytes.size() == r.bytes.size();
+      check(same_length >= 3);
+      for (std::size_t x = 0; x < r.bytes.size(); ++x) {
+        std::size_t votes = 0;
+        for (const Copy& c : copies) {
+          votes += c.whole && c.bytes.size() == r.bytes.size() && c.bytes[x] == r.bytes[x];
+        }
+        check(2 * votes > same_length);
+      }
+      break;
+    }
+    case Verdict::accepted:
+    case Verdict::uncertain:
+      check(largest == 1 && wholes == 1 && first_whole().bytes == r.bytes);
+      check(first_whole().uncertain == (r.verdict == Verdict::uncertain));
+      break;
+    case Verdict::conflict:
+      if (largest >= 2) {
+        // The group of the first take named among those as large as any.
+        check(!one_group && agree == largest && r.take == tied.front());
+      } else {
+        check(wholes >= 2 && agree == 1 && first_whole().take == r.take);
+      }
+      break;
+    case Verdict::rejected:
+      check(largest == 1 && wholes == 0 && r.bytes.size() == longest && agree == 1);
+      break;
+  }
+}
+
+void check_merge(const std::vector<Take>& takes, const Merge& merge) {
+  const std::size_t n = takes.size();
+  std::vector<bool> out(n, false);
+  for (const std::size_t t : merge.left_out) {
+    check(t < n && !takes[t].records.empty() && !out[t]);
+    out[t] = true;
+  }
+  check(std::is_sorted(merge.left_out.begin(), merge.left_out.end()));
+  // Every record of every take kept, in order, once.
+  std::vector<std::size_t> seen(n, 0);
+  for (const MergedRecord& r : merge.records) {
+    check(r.copies.size() == n);
+    for (std::size_t t = 0; t < n; ++t) {
+      check(!out[t] || r.copies[t].empty());
+      for (const std::size_t x : r.copies[t]) check(x == seen[t]++);
+    }
+    check_verdict(takes, r);
+  }
+  for (std::size_t t = 0; t < n; ++t) check(out[t] || seen[t] == takes[t].records.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in{data, size};
+  const std::vector<Take> takes = takes_of(in);
+  const Merge merge = ferrite::merge_takes(takes);
+  check_merge(takes, merge);
+
+  const std::vector<Take> reversed(takes.rbegin(), takes.rend());
+  const Merge other = ferrite::merge_takes(reversed);
+  check_merge(reversed, other);
+  const std::size_t n = takes.size();
+  std::vector<std::size_t> left_out;
+  for (const std::size_t t : other.left_out) left_out.push_back(n - 1 - t);
+  std::sort(left_out.begin(), left_out.end());
+  // Which of two equally large sets of matching takes is kept is the first take's to decide.
+  if (left_out != merge.left_out) return 0;
+  check(other.records.size() == merge.records.size());
+  for (std::size_t r = 0; r < merge.records.size(); ++r) {
+    const MergedRecord& a = merge.records[r];
+    const MergedRecord& b = other.records[r];
+    check(a.verdict == b.verdict && a.agree == b.agree);
+    for (std::size_t t = 0; t < n; ++t) check(a.copies[t] == b.copies[n - 1 - t]);
+    if (a.verdict == Verdict::rejected) {
+      check(a.bytes.size() == b.bytes.size());
+    } else if (a.verdict != Verdict::conflict) {
+      check(a.bytes == b.bytes);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The conversion in its plainest form, a sample at a time, kept beside the real stages so
+// that any shortcut they take can be held against the rules themselves.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ferrite/core.hpp"
+
+namespace ferrite::test {
+
+struct Conversion {
+  std::string report;
+  std::vector<std::uint8_t> image;
+
+  bool operator==(const Conversion&) const = default;
+};
+
+Conversion reference_convert(std::span<const std::uint8_t> samples, int border);
+
+// What the converter runs, on a recording in memory read `chunk` bytes at a time, with the
+// edge finder `finder` (the converter's own when null).
+Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk = read_size,
+                   EdgeFinder finder = nullptr);
+
+// The stages of decode(), the level reader on to the tape image writer.
+Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border);
+
+}  // namespace ferrite::test

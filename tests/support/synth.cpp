@@ -1,0 +1,152 @@
+#include "synth.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "ferrite/frame.hpp"
+#include "ferrite/level.hpp"
+
+namespace ferrite::test {
+
+namespace {
+
+// The cells of the tape in order: -1 a 1-cell, +1 a 0-cell, 0 silence.
+std::vector<int> cells_of(const std::vector<Bytes>& records, const Tape& tape) {
+  std::vector<int> cells(static_cast<std::size_t>(tape.lead_cells), 0);
+  for (const Bytes& record : records) {
+    for (const std::uint8_t byte : record) {
+      cells.push_back(-1);
+      for (int i = 0; i < data_cells; ++i) cells.push_back((byte >> i) & 1 ? 1 : -1);
+      cells.push_back(1);
+    }
+    cells.insert(cells.end(), static_cast<std::size_t>(tape.gap_cells), 0);
+  }
+  return cells;
+}
+
+// Renders the cells at `rate`, each sample from `sample(cell value)`, with the speed, its
+// drift and the jitter of the tape.
+template <class Sample>
+void render(const std::vector<int>& cells, const Tape& tape, double rate, std::mt19937& random,
+            Sample sample) {
+  const double cell = rate / cells_per_second / tape.speed;
+  const double last = static_cast<double>(std::max<std::size_t>(cells.size(), 2) - 1);
+  // Without drift every edge lies at a whole number of cells, free of summed rounding.
+  double edge = 0;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (tape.speed_end == 0) {
+      edge = static_cast<double>(i + 1) * cell;
+    } else {
+      edge += rate / cells_per_second /
+              (tape.speed + (tape.speed_end - tape.speed) * static_cast<double>(i) / last);
+    }
+    double end = edge;
+    if (tape.jitter > 0) end += std::uniform_real_distribution(-tape.jitter, tape.jitter)(random);
+    for (; static_cast<double>(written) < std::round(end); ++written) sample(cells[i]);
+  }
+}
+
+}  // namespace
+
+Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape) {
+  std::mt19937 random{tape.seed};
+  Bytes samples;
+  render(cells_of(records, tape), tape, samples_per_second, random, [&](int cell) {
+    int value = tape.centre + cell * tape.amplitude;
+    if (tape.noise > 0) value += std::uniform_int_distribution(-tape.noise, tape.noise)(random);
+    samples.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
+  });
+  return samples;
+}
+
+Wave synthesize_wave(const std::vector<Bytes>& records, const Tape& tape, double rate) {
+  std::mt19937 random{tape.seed};
+  Wave wave{rate, {}};
+  const double amplitude = tape.amplitude / 128.0, noise = tape.noise / 128.0;
+  render(cells_of(records, tape), tape, rate, random, [&](int cell) {
+    double value = cell * amplitude;
+    if (noise > 0) value += std::uniform_real_distribution(-noise, noise)(random);
+    wave.samples.push_back(static_cast<float>(std::clamp(value, -1.0, 1.0)));
+  });
+  return wave;
+}
+
+void high_pass(Wave& wave, double hertz) {
+  const double a = 1 / (1 + 2 * std::numbers::pi * hertz / wave.rate);
+  double in = 0, out = 0;
+  for (float& s : wave.samples) {
+    out = a * (out + s - in);
+    in = s;
+    s = static_cast<float>(out);
+  }
+}
+
+void low_pass(Wave& wave, double hertz) {
+  const double a = 1 - std::exp(-2 * std::numbers::pi * hertz / wave.rate);
+  for (int pole = 0; pole < 2; ++pole) {
+    double out = 0;
+    for (float& s : wave.samples) s = static_cast<float>(out += a * (s - out));
+  }
+}
+
+void scale(Wave& wave, double gain) {
+  for (float& s : wave.samples) s = static_cast<float>(s * gain);
+}
+
+void fade(Wave& wave, double to) {
+  const double last = static_cast<double>(std::max<std::size_t>(wave.samples.size(), 2) - 1);
+  for (std::size_t i = 0; i < wave.samples.size(); ++i) {
+    wave.samples[i] =
+        static_cast<float>(wave.samples[i] * (1 + (to - 1) * static_cast<double>(i) / last));
+  }
+}
+
+void hum(Wave& wave, double hertz, double level) {
+  for (std::size_t i = 0; i < wave.samples.size(); ++i) {
+    wave.samples[i] += static_cast<float>(
+        level * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / wave.rate));
+  }
+}
+
+void clicks(Wave& wave, double per_second, double level, std::uint32_t seed) {
+  std::mt19937 random{seed};
+  std::bernoulli_distribution click{per_second / wave.rate}, up{0.5};
+  for (float& s : wave.samples) {
+    if (click(random)) s = static_cast<float>(up(random) ? level : -level);
+  }
+}
+
+void dropout(Wave& wave, double from, double seconds) {
+  const auto first = std::min(wave.samples.size(), static_cast<std::size_t>(from * wave.rate));
+  const auto end =
+      std::min(wave.samples.size(), first + static_cast<std::size_t>(seconds * wave.rate));
+  std::fill(wave.samples.begin() + static_cast<std::ptrdiff_t>(first),
+            wave.samples.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+}
+
+Bytes to_pcm(const Wave& wave) {
+  Bytes pcm;
+  pcm.reserve(wave.samples.size());
+  for (const float s : wave.samples) {
+    pcm.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(128 + 127.5 * s), 0L, 255L)));
+  }
+  return pcm;
+}
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 random{seed};
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+Bytes joined(const std::vector<Bytes>& records) {
+  Bytes all;
+  for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
+  return all;
+}
+
+}  // namespace ferrite::test
