@@ -18,6 +18,12 @@ constexpr bool accepted(std::uint64_t length) {
   return rest == 0 || rest == 256 || rest == 1024;
 }
 
+// A record of a length a tape holds: accepted, and not empty, since the first report can find
+// no bytes at all before it.
+constexpr bool accepted_record(std::uint64_t length) {
+  return length != 0 && accepted(length);
+}
+
 // What one gap report says.
 struct Gap {
   // Bytes decoded so far.
