@@ -1,8 +1,19 @@
 # The Debian package: `cmake --build BUILD --target package` (or cpack in BUILD) writes
-# BUILD/ferrite_VERSION_ARCH.deb with both programs, their manual pages, the README, and the
-# copyright and changelog files.
+# BUILD/ferrite_VERSION_ARCH.deb with both programs, their manual pages, the README, the
+# copyright and changelog files, and the bash completion for ferrite-scan.
 
 install(FILES README.md packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES completion/ferrite-scan DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+if(BUILD_TESTING)
+  # The completion where cmake --install puts it, loaded as bash-completion loads it, offers what
+  # the installed ferrite-scan --help lists.
+  add_test(NAME bash_completion
+           COMMAND sh -c "rm -rf \"$1\" && ${CMAKE_COMMAND} --install \"$2\" --prefix \"$1\" >/dev/null && bash \"$3\" \"$1/${CMAKE_INSTALL_DATADIR}\" \"$1/${CMAKE_INSTALL_BINDIR}/ferrite-scan\""
+                   completion-check ${CMAKE_BINARY_DIR}/completion-check ${CMAKE_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR}/tests/completion_test.sh)
+  set_tests_properties(bash_completion PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 set(FERRITE_MAINTAINER "the ferrite authors <maintainers@users.noreply.c-seed-b510fe5c.example>"
     CACHE STRING "The Maintainer field of the Debian package")
