@@ -60,10 +60,6 @@ constexpr std::size_t small_gap = 16;
 // Cells of one alignment table; a longer stretch between anchors is cut in two.
 constexpr std::size_t max_cells = std::size_t{1} << 20;
 
-bool whole_length(std::size_t length) {
-  return length > 0 && accepted(length);
-}
-
 std::size_t hash_of(View bytes) {
   return std::hash<std::string_view>{}({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
@@ -297,7 +293,7 @@ std::vector<Item> items_of(const Take& take) {
   std::vector<Item> items;
   items.reserve(take.records.size());
   for (const TakeRecord& r : take.records) {
-    items.push_back({Print(r.bytes), whole_length(r.bytes.size()),
+    items.push_back({Print(r.bytes), accepted_record(r.bytes.size()),
                      runs_of(r.bytes, min_informative) >= min_informative});
   }
   return items;
@@ -505,7 +501,7 @@ class Aligner {
     std::unordered_map<std::size_t, std::size_t> slot_of;
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       for (const Print* copy : columns_[j].copies) {
-        if (!whole_length(copy->bytes.size())) continue;
+        if (!accepted_record(copy->bytes.size())) continue;
         const auto [it, fresh] = slot_of.emplace(copy->hash, j);
         if (!fresh && it->second != j) it->second = twice;
       }
@@ -796,7 +792,7 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
     Copy copy{t, records.front(), takes[t].records[records.front()].bytes, false, false};
     for (const std::size_t r : records) copy.uncertain |= takes[t].records[r].uncertain;
     if (records.size() == 1) {
-      copy.whole = whole_length(copy.bytes.size());
+      copy.whole = accepted_record(copy.bytes.size());
     } else {
       std::vector<std::uint8_t>& bytes = joined.emplace_back();
       for (const std::size_t r : records) {
