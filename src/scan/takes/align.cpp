@@ -56,7 +56,7 @@ constexpr std::size_t slack_per_cut = 16;
 constexpr std::size_t min_informative = 32;
 // Pairs of records in a stretch between anchors short enough to compare every pair, their
 // windows sampled only where their ends do not line up.
-constexpr std::size_t small_gap = 16;
+constexpr std::size_t small_stretch = 16;
 // Cells of one alignment table; a longer stretch between anchors is cut in two.
 constexpr std::size_t max_cells = std::size_t{1} << 20;
 
@@ -390,9 +390,9 @@ struct Slot {
   double time;
 };
 
-// One step of an alignment: take records matched to slots, or only records of the take (new to
-// the tape), or only a slot (a record that the take lost).
-struct Step {
+// One pairing of an alignment: take records matched to slots, or only records of the take (new
+// to the tape), or only a slot (a record that the take lost).
+struct Pairing {
   std::size_t take_first, take_count;
   std::size_t slot_first, slot_count;
 };
@@ -472,17 +472,17 @@ class Aligner {
     near_.resize(items_.size());
   }
 
-  std::vector<Step> align() {
-    std::vector<Step> steps;
+  std::vector<Pairing> align() {
+    std::vector<Pairing> pairings;
     std::size_t i = 0, j = 0;
     for (const auto& [ai, aj] : anchors()) {
-      gap(i, ai, j, aj, steps);
-      steps.push_back({ai, 1, aj, 1});
+      stretch(i, ai, j, aj, pairings);
+      pairings.push_back({ai, 1, aj, 1});
       i = ai + 1;
       j = aj + 1;
     }
-    gap(i, items_.size(), j, columns_.size(), steps);
-    return steps;
+    stretch(i, items_.size(), j, columns_.size(), pairings);
+    return pairings;
   }
 
  private:
@@ -539,23 +539,24 @@ class Aligner {
     return chain;
   }
 
-  // Aligns take records [i0, i1) with slots [j0, j1): the steps whose matches are worth most.
-  void gap(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1,
-           std::vector<Step>& steps) {
+  // Aligns take records [i0, i1) with slots [j0, j1): the pairings whose matches are worth
+  // most.
+  void stretch(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1,
+               std::vector<Pairing>& pairings) {
     const std::size_t rows = i1 - i0, cols = j1 - j0;
     if (rows == 0 || cols == 0) {
-      for (std::size_t j = j0; j < j1; ++j) steps.push_back({i0, 0, j, 1});
-      for (std::size_t i = i0; i < i1; ++i) steps.push_back({i, 1, j1, 0});
+      for (std::size_t j = j0; j < j1; ++j) pairings.push_back({i0, 0, j, 1});
+      for (std::size_t i = i0; i < i1; ++i) pairings.push_back({i, 1, j1, 0});
       return;
     }
     if ((rows + 1) * (cols + 1) > max_cells) {
       const std::size_t im = i0 + rows / 2, jm = j0 + cols / 2;
-      gap(i0, im, j0, jm, steps);
-      gap(im, i1, jm, j1, steps);
+      stretch(i0, im, j0, jm, pairings);
+      stretch(im, i1, jm, j1, pairings);
       return;
     }
     // The slots that share a window with each take record; in a short stretch, every slot.
-    every_slot_near_ = rows * cols <= small_gap;
+    every_slot_near_ = rows * cols <= small_stretch;
     if (!every_slot_near_) {
       Keyed mine, theirs;
       for (std::size_t i = i0; i < i1; ++i) add(mine, items_[i].grams(), i);
@@ -618,23 +619,23 @@ class Aligner {
         }
       }
     }
-    const std::size_t first = steps.size();
+    const std::size_t first = pairings.size();
     for (std::size_t r = rows, c = cols; r > 0 || c > 0;) {
       const std::uint8_t f = from[r * width + c];
       if (f == 1) {
         --r;
-        steps.push_back({i0 + r, 1, j0 + c, 0});
+        pairings.push_back({i0 + r, 1, j0 + c, 0});
       } else if (f == 2) {
         --c;
-        steps.push_back({i0 + r, 0, j0 + c, 1});
+        pairings.push_back({i0 + r, 0, j0 + c, 1});
       } else {
         const std::size_t k = (f - 3u) / max_pieces + 1, l = (f - 3u) % max_pieces + 1;
         r -= k;
         c -= l;
-        steps.push_back({i0 + r, k, j0 + c, l});
+        pairings.push_back({i0 + r, k, j0 + c, l});
       }
     }
-    std::reverse(steps.begin() + static_cast<std::ptrdiff_t>(first), steps.end());
+    std::reverse(pairings.begin() + static_cast<std::ptrdiff_t>(first), pairings.end());
   }
 
   // Whether a window of take records [i, i + k) lies in slots [j, j + l).
@@ -689,11 +690,11 @@ class Aligner {
   Joined join_take_, join_slots_;
 };
 
-// The slots with the take's records added as `steps` say. Records new to the tape go among the
+// The slots with the take's records added as `pairings` say. Records new to the tape go among the
 // slots that the take lost where their times put them, on the first take's time axis as the
 // matches around them map it.
-std::vector<Slot> apply(std::vector<Slot> slots, const std::vector<Step>& steps, const Take& take,
-                        std::size_t t, std::size_t takes) {
+std::vector<Slot> apply(std::vector<Slot> slots, const std::vector<Pairing>& pairings,
+                        const Take& take, std::size_t t, std::size_t takes) {
   std::vector<Slot> next;
   next.reserve(slots.size() + take.records.size());
   std::vector<std::size_t> lost, fresh;
@@ -723,22 +724,22 @@ std::vector<Slot> apply(std::vector<Slot> slots, const std::vector<Step>& steps,
     lost.clear();
     fresh.clear();
   };
-  for (const Step& step : steps) {
-    if (step.take_count == 0) {
-      lost.push_back(step.slot_first);
-    } else if (step.slot_count == 0) {
-      fresh.push_back(step.take_first);
+  for (const Pairing& pair : pairings) {
+    if (pair.take_count == 0) {
+      lost.push_back(pair.slot_first);
+    } else if (pair.slot_count == 0) {
+      fresh.push_back(pair.take_first);
     } else {
-      const double take_time = take.records[step.take_first].start;
-      Slot merged = std::move(slots[step.slot_first]);
+      const double take_time = take.records[pair.take_first].start;
+      Slot merged = std::move(slots[pair.slot_first]);
       flush(&take_time, &merged.time);
-      for (std::size_t s = step.slot_first + 1; s < step.slot_first + step.slot_count; ++s) {
+      for (std::size_t s = pair.slot_first + 1; s < pair.slot_first + pair.slot_count; ++s) {
         for (std::size_t u = 0; u < takes; ++u) {
           merged.copies[u].insert(merged.copies[u].end(), slots[s].copies[u].begin(),
                                   slots[s].copies[u].end());
         }
       }
-      for (std::size_t r = step.take_first; r < step.take_first + step.take_count; ++r) {
+      for (std::size_t r = pair.take_first; r < pair.take_first + pair.take_count; ++r) {
         merged.copies[t].push_back(r);
       }
       have_before = true;
@@ -1004,8 +1005,8 @@ Merge merge_takes(const std::vector<Take>& takes) {
         slots.push_back(std::move(slot));
       }
     } else {
-      const std::vector<Step> steps = Aligner(items, merged, slots, pick).align();
-      slots = apply(std::move(slots), steps, takes[pick], pick, n);
+      const std::vector<Pairing> pairings = Aligner(items, merged, slots, pick).align();
+      slots = apply(std::move(slots), pairings, takes[pick], pick, n);
     }
     merged.push_back(pick);
   }
