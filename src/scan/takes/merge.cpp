@@ -15,24 +15,6 @@ using merging::Item;
 using merging::Rank;
 using merging::Slot;
 
-std::string_view to_string(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::verified:
-      return "verified";
-    case Verdict::majority:
-      return "majority";
-    case Verdict::accepted:
-      return "accepted";
-    case Verdict::uncertain:
-      return "uncertain";
-    case Verdict::conflict:
-      return "conflict";
-    case Verdict::rejected:
-      return "rejected";
-  }
-  return "";
-}
-
 Merge merge_takes(const std::vector<Take>& takes) {
   const std::size_t n = takes.size();
   std::vector<std::vector<Item>> items;

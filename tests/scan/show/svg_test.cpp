@@ -36,16 +36,21 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 
 TEST(Svg, DrawsEachStatusInItsColourNamedByItsWord) {
   const struct {
+    RecordStatus status;
     std::string word, colour;
   } statuses[] = {
-      {"verified", "#1a7f37"},  {"majority", "#54a24b"}, {"accepted", "#1f77b4"},
-      {"uncertain", "#ff7f0e"}, {"conflict", "#9467bd"}, {"rejected", "#d62728"},
-      {"left out", "#bbbbbb"},
+      {RecordStatus::verified, "verified", "#1a7f37"},
+      {RecordStatus::majority, "majority", "#54a24b"},
+      {RecordStatus::accepted, "accepted", "#1f77b4"},
+      {RecordStatus::uncertain, "uncertain", "#ff7f0e"},
+      {RecordStatus::conflict, "conflict", "#9467bd"},
+      {RecordStatus::rejected, "rejected", "#d62728"},
+      {RecordStatus::left_out, "left out", "#bbbbbb"},
   };
   Strip strip{"take", 10, {}};
-  for (const auto& s : statuses) strip.marks.push_back({0, 1, s.word});
+  for (const auto& s : statuses) strip.marks.push_back({0, 1, s.status});
   // A status drawn twice is in the key once.
-  strip.marks.push_back({2, 3, statuses[0].word});
+  strip.marks.push_back({2, 3, statuses[0].status});
   const std::string svg = takes_svg({strip});
   for (std::size_t i = 0; i < std::size(statuses); ++i) {
     const auto& s = statuses[i];
