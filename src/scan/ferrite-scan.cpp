@@ -119,7 +119,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
       const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
       ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
       for (const ferrite::MapEntry& e : scan.map) {
-        strip.marks.push_back({e.start, e.end, ferrite::status_name(e.status)});
+        strip.marks.push_back({e.start, e.end, e.status});
       }
       const bool restored = shown.preparation == ferrite::Preparation::restored;
       ferrite::write_svg(outputs.svg->stream(), path + (restored ? ", the restored samples" : ""),

@@ -11,6 +11,14 @@ const char* status_name(RecordStatus status) {
       return "accepted";
     case RecordStatus::uncertain:
       return "uncertain";
+    case RecordStatus::verified:
+      return "verified";
+    case RecordStatus::majority:
+      return "majority";
+    case RecordStatus::conflict:
+      return "conflict";
+    case RecordStatus::left_out:
+      return "left out";
     case RecordStatus::rejected:
       break;
   }

@@ -9,6 +9,7 @@
 
 namespace ferrite {
 
+// The word the map, the merge's table and the pictures give a status: "accepted", "left out", ...
 const char* status_name(RecordStatus status);
 
 // m:ss.sss

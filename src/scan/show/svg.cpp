@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
+
+#include "scan/show/record_map.hpp"
 
 namespace ferrite {
 
@@ -48,13 +51,23 @@ double x_of(double border) {
   return left + (width - left - right) * border / 256;
 }
 
-const char* colour_of(std::string_view status) {
-  if (status == "verified") return "#1a7f37";
-  if (status == "majority") return "#54a24b";
-  if (status == "accepted") return "#1f77b4";
-  if (status == "uncertain") return "#ff7f0e";
-  if (status == "conflict") return "#9467bd";
-  if (status == "left out") return "#bbbbbb";
+const char* colour_of(RecordStatus status) {
+  switch (status) {
+    case RecordStatus::verified:
+      return "#1a7f37";
+    case RecordStatus::majority:
+      return "#54a24b";
+    case RecordStatus::accepted:
+      return "#1f77b4";
+    case RecordStatus::uncertain:
+      return "#ff7f0e";
+    case RecordStatus::conflict:
+      return "#9467bd";
+    case RecordStatus::left_out:
+      return "#bbbbbb";
+    case RecordStatus::rejected:
+      break;
+  }
   return "#d62728";
 }
 
@@ -77,20 +90,20 @@ double x_of_time(const Strip& strip, double seconds) {
 // record, in the colour of its status, named by number and status for a reader of the file.
 // A key to the colours of the statuses that the strips show, in a row from x at height y.
 void draw_key(std::FILE* out, const std::vector<const Strip*>& strips, double y) {
-  std::vector<std::string_view> shown;
+  std::vector<RecordStatus> shown;
   for (const Strip* strip : strips) {
     for (const Mark& m : strip->marks) {
       if (std::ranges::find(shown, m.status) == shown.end()) shown.push_back(m.status);
     }
   }
   double x = left;
-  for (const std::string_view status : shown) {
+  for (const RecordStatus status : shown) {
+    const char* word = status_name(status);
     std::fprintf(out,
                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"%s\"/><text "
-                 "x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%.*s</text>\n",
-                 x, y - 10, colour_of(status), x + 16, y, static_cast<int>(status.size()),
-                 status.data());
-    x += 30 + 7 * static_cast<double>(status.size());
+                 "x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%s</text>\n",
+                 x, y - 10, colour_of(status), x + 16, y, word);
+    x += 30 + 7 * static_cast<double>(std::strlen(word));
   }
 }
 
@@ -104,10 +117,10 @@ void draw_strip(std::FILE* out, const Strip& strip, double y) {
     const Mark& m = strip.marks[i];
     const double x = x_of_time(strip, m.start);
     std::fprintf(out,
-                 "<rect class=\"record\" data-record=\"%zu\" data-status=\"%.*s\" x=\"%.2f\" "
+                 "<rect class=\"record\" data-record=\"%zu\" data-status=\"%s\" x=\"%.2f\" "
                  "y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"%s\"/>\n",
-                 i + 1, static_cast<int>(m.status.size()), m.status.data(), x, y,
-                 std::max(x_of_time(strip, m.end) - x, 0.5), strip_height, colour_of(m.status));
+                 i + 1, status_name(m.status), x, y, std::max(x_of_time(strip, m.end) - x, 0.5),
+                 strip_height, colour_of(m.status));
   }
   // A tick every 1, 2, 5, 10, 20, 30 or 60 seconds or whole minutes, some ten in all.
   double step = 1;

@@ -5,18 +5,17 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "scan/sweep/choose.hpp"
+#include "scan/sweep/status.hpp"
 
 namespace ferrite {
 
-// A record along a recording: its time span in seconds and its status, a word of the map
-// ("accepted", "rejected", "uncertain", "verified", ...), which gives its colour.
+// A record along a recording: its time span in seconds and its status, which gives its colour.
 struct Mark {
   double start, end;
-  std::string_view status;
+  RecordStatus status;
 };
 
 // One recording's records along its time axis.

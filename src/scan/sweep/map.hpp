@@ -3,15 +3,15 @@
 
 #include <cstdint>
 
-namespace ferrite {
+#include "scan/sweep/status.hpp"
 
-// uncertain: of an accepted length, but another decode just as good gives other bytes.
-enum class RecordStatus { accepted, rejected, uncertain };
+namespace ferrite {
 
 struct MapEntry {
   // Seconds from the start of the recording: its first start cell, the end of its last frame.
   double start, end;
   std::uint64_t bytes;
+  // Accepted, rejected or uncertain.
   RecordStatus status;
 };
 

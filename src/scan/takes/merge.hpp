@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "scan/sweep/status.hpp"
 
 namespace ferrite {
 
@@ -32,25 +33,18 @@ struct Take {
 // A take's copy of a record of the tape is its records matched to it, one after another: one
 // record, or the pieces of a record that a dropout split. Only a copy of one record can be of
 // an accepted length: a take that saw a gap inside a record did not read it whole.
-enum class Verdict {
-  // Two or more takes agree on the copy byte for byte, more takes than on any other copy.
-  verified,
-  // No two copies alike, three or more copies of one accepted length, and at every byte more
-  // than half of them agree: the bytes are those majorities.
-  majority,
-  // The only copy of an accepted length.
-  accepted,
-  // The only copy of an accepted length, and uncertain in its take.
-  uncertain,
-  // Copies of accepted length that differ, or two groups of equal copies with as many takes
-  // each: the bytes are those of the first take named that holds such a copy.
-  conflict,
-  // No copy of an accepted length: the bytes are those of the longest copy.
-  rejected,
-};
-
-// "verified", "majority", ...
-std::string_view to_string(Verdict verdict);
+//
+// The verdict on a record of the tape is the status of the merged record, one of:
+// - verified: two or more takes agree on the copy byte for byte, more takes than on any other
+//   copy;
+// - majority: no two copies alike, three or more copies of one accepted length, and at every
+//   byte more than half of them agree: the bytes are those majorities;
+// - accepted: the only copy of an accepted length;
+// - uncertain: the only copy of an accepted length, and uncertain in its take;
+// - conflict: copies of accepted length that differ, or two groups of equal copies with as
+//   many takes each: the bytes are those of the first take named that holds such a copy;
+// - rejected: no copy of an accepted length: the bytes are those of the longest copy.
+using Verdict = RecordStatus;
 
 struct MergedRecord {
   // What the image holds for this record.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 
 namespace ferrite {
@@ -99,27 +100,28 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
   }
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
-  std::size_t counts[6] = {};
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
-                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
+                 status_name(r.verdict), r.agree, source.path.c_str(),
                  source.scan.map[r.record].start);
-    ++counts[static_cast<std::size_t>(r.verdict)];
   }
+  const auto count = [&](Verdict verdict) {
+    return static_cast<std::size_t>(
+        std::ranges::count(takes.merge.records, verdict, &MergedRecord::verdict));
+  };
   std::string sum = std::to_string(takes.merge.records.size()) + " records:";
   bool first = true;
   for (const Verdict v : {Verdict::verified, Verdict::majority, Verdict::accepted,
                           Verdict::uncertain, Verdict::conflict, Verdict::rejected}) {
-    const std::size_t n = counts[static_cast<std::size_t>(v)];
+    const std::size_t n = count(v);
     if (n == 0) continue;
-    sum += (first ? " " : ", ") + std::to_string(n) + " " + std::string(to_string(v));
+    sum += (first ? " " : ", ") + std::to_string(n) + " " + status_name(v);
     first = false;
   }
-  const bool complete = counts[static_cast<std::size_t>(Verdict::rejected)] == 0;
-  const bool verified =
-      counts[static_cast<std::size_t>(Verdict::verified)] == takes.merge.records.size();
+  const bool complete = count(Verdict::rejected) == 0;
+  const bool verified = count(Verdict::verified) == takes.merge.records.size();
   std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
                !complete  ? "not complete: a record has no copy of an accepted length"
                : verified ? "complete and verified"
@@ -137,9 +139,8 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(),
-                 std::string(to_string(r.verdict)).c_str(), r.agree, source.path.c_str(),
-                 source.scan.map[r.record].start);
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(), status_name(r.verdict),
+                 r.agree, source.path.c_str(), source.scan.map[r.record].start);
   }
 }
 
@@ -151,7 +152,7 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     Strip strip{
         t.path + (left_out ? " (left out: it matches none of the others)" : ""), seconds_of(t), {}};
     for (const MapEntry& e : t.scan.map) {
-      strip.marks.push_back({e.start, e.end, left_out ? "left out" : status_name(e.status)});
+      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status});
     }
     strips.push_back(std::move(strip));
   }
@@ -159,7 +160,7 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < r.copies.size(); ++take) {
       for (const std::size_t record : r.copies[take]) {
-        strips[take].marks[record].status = to_string(r.verdict);
+        strips[take].marks[record].status = r.verdict;
       }
       if (r.copies[take].empty()) continue;
       if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});

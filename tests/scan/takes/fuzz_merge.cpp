@@ -260,6 +260,10 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
     case Verdict::rejected:
       check(largest == 1 && wholes == 0 && r.bytes.size() == longest && agree == 1);
       break;
+    case Verdict::left_out:
+      // A status of the records of a take left out, never of a record of the tape.
+      check(false);
+      break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/show/record_map.hpp"
 #include "synth.hpp"
 
 namespace ferrite {
@@ -159,7 +160,7 @@ void expect_merge(const Case& c) {
   for (std::size_t r = 0; r < c.records.size(); ++r) {
     const MergedRecord& got = merge.records[r];
     const Want& want = c.records[r];
-    EXPECT_EQ(to_string(got.verdict), to_string(want.verdict)) << c.name << ", record " << r;
+    EXPECT_STREQ(status_name(got.verdict), status_name(want.verdict)) << c.name << ", record " << r;
     EXPECT_EQ(got.agree, want.agree) << c.name << ", record " << r;
     EXPECT_EQ(got.take, want.take) << c.name << ", record " << r;
     EXPECT_EQ(got.record, want.record) << c.name << ", record " << r;
