@@ -1,0 +1,176 @@
+#include "scan/input/recording.hpp"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "scan/input/audio_file.hpp"
+#include "scan/input/layout.hpp"
+#include "scan/input/passes.hpp"
+#include "scan/input/raw.hpp"
+#include "scan/input/resampler.hpp"
+#include "scan/input/source.hpp"
+
+namespace ferrite {
+
+namespace {
+
+using input::AudioFile;
+using input::claims_more_than_it_holds;
+using input::Count;
+using input::count_of;
+using input::describe;
+using input::in_stretches;
+using input::Layout;
+using input::plan;
+using input::raw;
+using input::read_all;
+using input::read_whole;
+using input::Resampler;
+using input::Source;
+using input::straight_through;
+
+Recording read_audio(const Source& source, AudioFile& file, const std::string& name,
+                     std::uint64_t stretch) {
+  const SF_INFO& info = file.info();
+  if (info.channels < 1) throw RecordingError("can't read " + name + ": it has no channels");
+  if (info.samplerate < lowest_rate) {
+    throw RecordingError("can't read " + name + ": " + std::to_string(info.samplerate) +
+                         " Hz is too low a rate for a tape signal (at least " +
+                         std::to_string(lowest_rate) + " Hz)");
+  }
+  Recording recording;
+  recording.audio = true;
+  recording.format = describe(file);
+  recording.rate = info.samplerate;
+  bool cut_short = claims_more_than_it_holds(file.handle());
+
+  Layout layout =
+      plan(info, static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0)), stretch);
+  // Made before anything is read: a rate that libsoxr cannot convert says so at once.
+  std::unique_ptr<Resampler> resampler =
+      layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
+
+  std::optional<std::vector<std::vector<std::uint8_t>>> channels;
+  if (const Count count = count_of(info); count != Count::none) {
+    channels = in_stretches({source, layout}, count == Count::counted, resampler);
+  }
+  if (!channels) {
+    channels = straight_through(source, file, layout, std::move(resampler), cut_short);
+  }
+  if (source.error()) {
+    throw RecordingError("can't read " + name + ": " + std::strerror(source.error()));
+  }
+  recording.channels = std::move(*channels);
+  recording.frames = layout.frames;
+  if (cut_short) {
+    recording.warning = name + " is shorter than its header says; reading the " +
+                        std::to_string(layout.frames) + " samples per channel it holds";
+  }
+  return recording;
+}
+
+// The audio in `source`, or none when libsndfile does not recognise it as audio.
+//
+// libsndfile also takes a run of bytes like an MPEG frame's sync for an MP3 that it then fails
+// to open: such bytes start a raw recording too, one that begins with a loud 1-cell.
+std::optional<Recording> audio_in(const Source& source, const std::string& name,
+                                  std::uint64_t stretch) {
+  // A failed open leaves its error in one place for the whole process, so opens take turns:
+  // takes are read at once.
+  static std::mutex opening;
+  std::unique_lock lock{opening};
+  AudioFile file{source};
+  if (!file) {
+    const int error = sf_error(nullptr);
+    constexpr int mpeg_probe_failed = 7;
+    if (error == SF_ERR_UNRECOGNISED_FORMAT || error == mpeg_probe_failed) return std::nullopt;
+    std::string why = sf_strerror(nullptr);
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    throw RecordingError("can't read " + name + ": " + why);
+  }
+  lock.unlock();
+  return read_audio(source, file, name, stretch);
+}
+
+// Runs `read`, and puts what stops it in the user's words.
+template <class Read>
+Recording for_the_user(const std::string& name, Read read) {
+  try {
+    return read();
+  } catch (const RecordingError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const std::runtime_error& e) {
+    throw RecordingError("can't read " + name + ": " + e.what());
+  }
+  throw RecordingError(name + " is too large for the memory there is");
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd; }
+
+ private:
+  int fd;
+};
+
+}  // namespace
+
+Recording read_recording(std::span<const std::uint8_t> file, const std::string& name,
+                         std::uint64_t stretch) {
+  return for_the_user(name, [&] {
+    const Source source{file};
+    if (std::optional<Recording> audio = audio_in(source, name, stretch)) return std::move(*audio);
+    return raw({file.begin(), file.end()});
+  });
+}
+
+Recording read_recording(std::span<const std::uint8_t> file, const std::string& name) {
+  return read_recording(file, name, stretch_frames);
+}
+
+Recording read_recording(const std::string& path) {
+  const Descriptor fd{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.get() < 0) throw RecordingError("can't open " + path + ": " + std::strerror(errno));
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) {
+    throw RecordingError("can't read " + path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) throw RecordingError("can't open " + path + ": it is a directory");
+  return for_the_user(path, [&] {
+    if (S_ISREG(info.st_mode)) {
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      const Source source{fd.get(), size};
+      if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
+        return std::move(*audio);
+      }
+      return raw(read_whole(source, size, path));
+    }
+    std::vector<std::uint8_t> bytes = read_all(fd.get(), path);
+    const Source source{bytes};
+    if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
+      return std::move(*audio);
+    }
+    return raw(std::move(bytes));
+  });
+}
+
+}  // namespace ferrite
