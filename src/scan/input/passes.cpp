@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "scan/input/range.hpp"
+#include "scan/parallel.hpp"
 
 namespace ferrite::input {
 
@@ -41,39 +39,6 @@ struct Worker {
     return channels.data();
   }
 };
-
-// Runs job(worker, index) for every index below `count` on up to `threads` threads, this one
-// among them; with fewer when no more can be had. The first exception stops the rest and is
-// rethrown here.
-template <class Job>
-void in_parallel(std::size_t count, unsigned threads, Job job) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::exception_ptr failure;
-  const auto work = [&](unsigned worker) {
-    try {
-      for (std::size_t i; !stop && (i = next++) < count;) job(worker, i);
-    } catch (...) {
-      const std::lock_guard hold{lock};
-      if (!failure) failure = std::current_exception();
-      stop = true;
-    }
-  };
-  std::vector<std::thread> helpers;
-  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, count));
-  if (wanted > 1) helpers.reserve(wanted - 1);
-  for (unsigned w = 1; w < wanted; ++w) {
-    try {
-      helpers.emplace_back(work, w);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(0);
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 // Threads for the passes; each holds a histogram per channel, which bounds them for a file of
 // many channels.
@@ -212,35 +177,33 @@ std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
   } back{resampler, workers[0]};
   std::atomic<bool> short_read{false};
   std::atomic<std::uint64_t> ending{0};
-  in_parallel(layout.stretches(), static_cast<unsigned>(workers.size()),
-              [&](unsigned w, std::size_t k) {
-                if (short_read) return;
-                ready(workers[w], reading);
-                const std::uint64_t begin = k * layout.stretch;
-                const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
-                if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
-              });
+  in_parallel(layout.stretches(), workers.size(), [&](std::size_t w, std::size_t k) {
+    if (short_read) return;
+    ready(workers[w], reading);
+    const std::uint64_t begin = k * layout.stretch;
+    const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
+    if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
+  });
   if (short_read) return std::nullopt;
   if (!counted) channels = allocate(layout);
   const std::vector<Scale> scales = scales_of(workers);
-  in_parallel(
-      layout.stretches(), static_cast<unsigned>(workers.size()), [&](unsigned w, std::size_t k) {
-        if (short_read) return;
-        ready(workers[w], reading);
-        const std::uint64_t begin = k * layout.stretch;
-        const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
-        const std::uint64_t from = begin - std::min(begin, layout.margin);
-        const std::uint64_t last = layout.prepared(end);
-        const std::uint64_t made =
-            prepare(workers[w], layout, scales, from, layout.prepared(begin), last, channels);
-        if (end == layout.frames) {
-          ending = made;
-          // Where the file's end falls halfway between two prepared samples, libsoxr may count
-          // the half or not, as its floating ratio comes out.
-          if (made + 1 == last) return;
-        }
-        if (made != last) short_read = true;
-      });
+  in_parallel(layout.stretches(), workers.size(), [&](std::size_t w, std::size_t k) {
+    if (short_read) return;
+    ready(workers[w], reading);
+    const std::uint64_t begin = k * layout.stretch;
+    const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
+    const std::uint64_t from = begin - std::min(begin, layout.margin);
+    const std::uint64_t last = layout.prepared(end);
+    const std::uint64_t made =
+        prepare(workers[w], layout, scales, from, layout.prepared(begin), last, channels);
+    if (end == layout.frames) {
+      ending = made;
+      // Where the file's end falls halfway between two prepared samples, libsoxr may count
+      // the half or not, as its floating ratio comes out.
+      if (made + 1 == last) return;
+    }
+    if (made != last) short_read = true;
+  });
   if (short_read) return std::nullopt;
   for (std::vector<std::uint8_t>& channel : channels) channel.resize(ending);
   return channels;
