@@ -1,8 +1,9 @@
 #include "scan/sweep/scan.hpp"
 
 #include <algorithm>
-#include <future>
 #include <utility>
+
+#include "scan/parallel.hpp"
 
 namespace ferrite {
 
@@ -85,11 +86,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
 
   // Restoring a channel takes one core for a fraction of what its sweep takes on all of them:
   // the channels are restored beside the sweeps of their samples as they are.
-  std::vector<std::future<Restored>> restoring;
-  for (std::size_t c = 0; c < channels; ++c) {
-    restoring.push_back(
-        beside([&samples = result.signals[2 * c].samples] { return restore(samples); }));
-  }
+  std::vector<Restored> restorations(channels);
+  Parallel restoring{channels, channels, [&](std::size_t, std::size_t c) {
+                       restorations[c] = restore(result.signals[2 * c].samples);
+                     }};
   // Each signal's sweep is a share of the whole progress.
   const std::size_t count = result.signals.size();
   const auto swept = [&](std::size_t i) {
@@ -101,9 +101,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
     signal.choice = choose(signal.sweep);
   };
   for (std::size_t c = 0; c < channels; ++c) swept(2 * c);
+  restoring.wait();
   for (std::size_t c = 0; c < channels; ++c) {
     Signal& restored = result.signals[2 * c + 1];
-    restored.restored = restoring[c].get();
+    restored.restored = std::move(restorations[c]);
     restored.samples = std::move(restored.restored.samples);
     swept(2 * c + 1);
   }
@@ -111,17 +112,12 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
   // Each signal decoded at its choice, all at once: a decode takes one core.
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
-  std::vector<std::future<void>> decoding;
-  for (std::size_t i = 0; i < count; ++i) {
+  in_parallel(count, count, [&](std::size_t, std::size_t i) {
     Signal& s = result.signals[i];
-    if (!s.choice) continue;
-    decoding.push_back(beside([&, i, &s = s] {
-      decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
-      rivals[i] = settle_polarity(s, decodes[i]);
-    }));
-  }
-  for (auto& d : decoding) d.wait();
-  for (auto& d : decoding) d.get();
+    if (!s.choice) return;
+    decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
+    rivals[i] = settle_polarity(s, decodes[i]);
+  });
 
   // Of each channel's two preparations: the samples as they are where they decode to the same
   // bytes as the restored ones, for that is the simplest to reproduce; else the one whose

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "scan/parallel.hpp"
 #include "scan/sweep/border_pass.hpp"
 
 namespace ferrite {
@@ -95,46 +93,29 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std
   const std::size_t workers = std::clamp<std::size_t>(
       cores != 0 ? cores : std::thread::hardware_concurrency(), 1, jobs.size());
   const std::size_t groups = std::min(jobs.size(), workers * groups_per_worker);
-  std::atomic<std::size_t> next{0};
   // Decodes done, in samples: one for each sample that one border has taken.
   std::atomic<std::uint64_t> taken{0};
-  std::atomic<std::size_t> finished_groups{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  const auto work = [&] {
-    for (std::size_t g; (g = next++) < groups;) {
-      std::vector<int> borders;
-      for (std::size_t i = g; i < jobs.size(); i += groups) borders.push_back(jobs[i]);
-      BorderPass pass{borders};
-      for (std::size_t at = 0; at < samples.size(); at += piece_samples) {
-        const std::size_t n = std::min(piece_samples, samples.size() - at);
-        pass.take(samples.subspan(at, n));
-        taken += n * borders.size();
-      }
-      const auto counts = pass.finish();
-      for (std::size_t i = 0; i < borders.size(); ++i) {
-        result.counts[as_recorded][static_cast<std::size_t>(borders[i])] = counts[i][as_recorded];
-        result.counts[inverted][static_cast<std::size_t>(256 - borders[i])] = counts[i][inverted];
-      }
-      const std::lock_guard lock{mutex};
-      if (++finished_groups == groups) finished.notify_one();
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    try {
-      for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      if (threads.empty()) work();
-    }
-    std::unique_lock lock{mutex};
-    while (!finished.wait_for(lock, std::chrono::milliseconds(100),
-                              [&] { return finished_groups == groups; })) {
-      lock.unlock();
-      progress(samples.empty() ? 0 : static_cast<std::size_t>(taken / samples.size()), jobs.size());
-      lock.lock();
-    }
-  }
+  in_parallel(
+      groups, workers,
+      [&](std::size_t, std::size_t g) {
+        std::vector<int> borders;
+        for (std::size_t i = g; i < jobs.size(); i += groups) borders.push_back(jobs[i]);
+        BorderPass pass{borders};
+        for (std::size_t at = 0; at < samples.size(); at += piece_samples) {
+          const std::size_t n = std::min(piece_samples, samples.size() - at);
+          pass.take(samples.subspan(at, n));
+          taken += n * borders.size();
+        }
+        const auto counts = pass.finish();
+        for (std::size_t i = 0; i < borders.size(); ++i) {
+          result.counts[as_recorded][static_cast<std::size_t>(borders[i])] = counts[i][as_recorded];
+          result.counts[inverted][static_cast<std::size_t>(256 - borders[i])] = counts[i][inverted];
+        }
+      },
+      [&] {
+        progress(samples.empty() ? 0 : static_cast<std::size_t>(taken / samples.size()),
+                 jobs.size());
+      });
   progress(jobs.size(), jobs.size());
 
   for (int polarity : {as_recorded, inverted}) {

@@ -5,10 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <span>
-#include <system_error>
-#include <utility>
 
 #include "scan/sweep/records.hpp"
 
@@ -63,17 +60,6 @@ struct Sweep {
 
 // Hears, on the calling thread, how many of how many decodes are done.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
-
-// Runs `task` on a thread of its own, or, where no thread can be had (a process held to little
-// memory), when its result is asked for.
-template <class Task>
-auto beside(Task&& task) {
-  try {
-    return std::async(std::launch::async, std::forward<Task>(task));
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, std::forward<Task>(task));
-  }
-}
 
 // Every border for both polarities, on `cores` threads (0: as many as the machine has; the
 // calling thread alone where no other can be had).

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
-#include <future>
 #include <mutex>
 #include <thread>
 
+#include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 
@@ -64,22 +64,17 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   // The takes share the cores rather than each asking for all of them.
   const std::size_t cores =
       (std::max(std::thread::hardware_concurrency(), 1u) + paths.size() - 1) / paths.size();
-  std::vector<std::future<void>> running;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    running.push_back(beside([&, i] {
-      TakeScan& t = result.takes[i];
-      t.path = paths[i];
-      t.recording = read_recording(paths[i]);
-      t.scan = scan(
-          std::move(t.recording),
-          [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
-      // Only the records are merged: the samples go as soon as the take is scanned.
-      for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
-    }));
-  }
-  // Every take is waited for before the first failure is passed on.
-  for (auto& r : running) r.wait();
-  for (auto& r : running) r.get();
+  // Each take on a thread of its own; where takes fail, the first of them in order says why.
+  in_parallel(paths.size(), paths.size(), [&](std::size_t, std::size_t i) {
+    TakeScan& t = result.takes[i];
+    t.path = paths[i];
+    t.recording = read_recording(paths[i]);
+    t.scan = scan(
+        std::move(t.recording),
+        [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
+    // Only the records are merged: the samples go as soon as the take is scanned.
+    for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
+  });
 
   std::vector<Take> takes;
   for (const TakeScan& t : result.takes) takes.push_back(take_of(t));

@@ -1,0 +1,28 @@
+// What the restoring knows of the tape signal, and measures each of its steps against: the
+// nominal cell, the longest run inside a record, the speeds a tape may run at, how long a
+// silence lasts, and the blocks the recording is taken in.
+#pragma once
+
+#include <cstddef>
+
+#include "ferrite/frame.hpp"
+#include "ferrite/level.hpp"
+
+namespace ferrite::input {
+
+inline constexpr double nominal_cell = static_cast<double>(samples_per_second) / cells_per_second;
+
+// The longest run inside a record: a byte of 0x00 holds its start cell and eight 1-cells, one
+// of 0xff eight 0-cells and the idle 0-cell before the next start cell.
+inline constexpr int longest_run_cells = frame_cells;
+// The speeds, against the nominal, that the tape may run at.
+inline constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
+
+// No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
+// slow (9 cells of 20.4 samples).
+inline constexpr double quiet = 12 * nominal_cell;
+
+// Samples that the stages take at once; the speed is measured over blocks of this length too.
+inline constexpr std::size_t block_length = 4096;
+
+}  // namespace ferrite::input
