@@ -21,20 +21,35 @@ inline constexpr int default_border = 64;
 // Bytes per block read of the recording.
 inline constexpr std::size_t chunk_size = 1024;
 
-// The step from k - 1 to k cells lies at (k - 1/2) cells' worth of samples, so this is the
-// shortest run that reaches max_run_cells; every longer run gives the same count.
-inline constexpr std::uint64_t long_run =
-    ((2 * max_run_cells - 1) * samples_per_second + 2 * cells_per_second - 1) /
-    (2 * cells_per_second);
+// Samples of the recording to one cell on a tape at its own speed.
+inline constexpr double samples_per_cell =
+    static_cast<double>(samples_per_second) / cells_per_second;
 
-// Cells in a run of `length` samples: the nearest whole number to length * 2400 / 44100
-// (it never lies halfway), at most max_run_cells. A table, since a division on every run
-// costs more than all the rest of its work.
+// The shortest run that gives n cells. The step from n - 1 to n cells lies at (n - 1/2) cells'
+// worth of samples, which is never a whole number of samples.
+constexpr std::uint64_t shortest_run(int n) {
+  if (n == 0) return 0;
+  return ((2 * static_cast<std::uint64_t>(n) - 1) * samples_per_second + 2 * cells_per_second - 1) /
+         (2 * cells_per_second);
+}
+
+// Cells in a run of `length` samples, rounded as the cell timing rounds them, up to `most`: the
+// nearest whole number to length * 2400 / 44100 (it never lies halfway).
+constexpr int cells_up_to(std::uint64_t length, int most) {
+  if (length >= shortest_run(most)) return most;
+  return static_cast<int>((cells_per_second * length + samples_per_second / 2) /
+                          samples_per_second);
+}
+
+// The shortest run that reaches max_run_cells; every longer run gives the same count.
+inline constexpr std::uint64_t long_run = shortest_run(max_run_cells);
+
+// Cells in a run of `length` samples, at most max_run_cells. A table, since a division on every
+// run costs more than all the rest of its work.
 inline constexpr auto cell_table = [] {
   std::array<std::uint8_t, long_run + 1> table{};
   for (std::uint64_t length = 0; length <= long_run; ++length) {
-    table[length] = static_cast<std::uint8_t>((cells_per_second * length + samples_per_second / 2) /
-                                              samples_per_second);
+    table[length] = static_cast<std::uint8_t>(cells_up_to(length, max_run_cells));
   }
   return table;
 }();

@@ -233,6 +233,17 @@ TEST(CellTiming, RoundsEachRunToTheNearestCellCountUpToTen) {
   }
 }
 
+TEST(CellTiming, EachCountBeginsAtItsShortestRun) {
+  constexpr int most = 40;
+  EXPECT_EQ(shortest_run(0), 0u);
+  for (int n = 1; n <= most; ++n) {
+    EXPECT_EQ(cells_up_to(shortest_run(n), most), n) << n;
+    EXPECT_EQ(cells_up_to(shortest_run(n) - 1, most), n - 1) << n;
+  }
+  EXPECT_EQ(cells_up_to(shortest_run(most) + 1000, most), most);
+  EXPECT_EQ(long_run, shortest_run(max_run_cells));
+}
+
 TEST(CellTiming, AShortRunBetweenTwoRunsDropsOutWithoutJoiningThem) {
   CellLog log;
   CellTiming timing{log};

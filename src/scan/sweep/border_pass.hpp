@@ -30,11 +30,8 @@ inline constexpr int record_pair_symbols = (most_counted_cells + 1) * run_symbol
 
 // The shortest run that counts as most_counted_cells: every longer run is the same to both
 // machines.
-inline constexpr std::uint32_t long_counted_run = [] {
-  std::uint32_t length = 0;
-  while (counted_cells(length) < most_counted_cells) ++length;
-  return length;
-}();
+inline constexpr auto long_counted_run =
+    static_cast<std::uint32_t>(shortest_run(most_counted_cells));
 
 // The longest run the walks see: the run in progress at the start of a block counts from at
 // most long_counted_run samples before it, and may end at the block's last sample.

@@ -28,9 +28,8 @@ struct ReportTotals {
 struct MapBuilder {
   void run(const DecodedRun& run) {
     const auto edge = [&](int cells_in) {
-      const double cells =
-          std::max(static_cast<double>(run.length) * cells_per_second / samples_per_second,
-                   static_cast<double>(run.cells));
+      const double cells = std::max(static_cast<double>(run.length) / samples_per_cell,
+                                    static_cast<double>(run.cells));
       return run.start +
              static_cast<std::uint64_t>(static_cast<double>(run.length) * cells_in / cells + 0.5);
     };
@@ -98,7 +97,7 @@ std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode) {
 }
 
 std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode) {
-  constexpr double cell = static_cast<double>(samples_per_second) / cells_per_second;
+  constexpr double cell = samples_per_cell;
   const auto mean = [&](double from, double to) {
     const auto first = static_cast<std::size_t>(from), end = static_cast<std::size_t>(to);
     double sum = 0;

@@ -26,12 +26,7 @@ inline constexpr int most_counted_cells = gap_cells + data_cells;
 // Cells in a run of `length` samples, rounded as the cell timing rounds, up to
 // most_counted_cells.
 constexpr int counted_cells(std::uint64_t length) {
-  constexpr std::uint64_t longest =
-      ((2 * most_counted_cells - 1) * samples_per_second + 2 * cells_per_second - 1) /
-      (2 * cells_per_second);
-  if (length >= longest) return most_counted_cells;
-  return static_cast<int>((cells_per_second * length + samples_per_second / 2) /
-                          samples_per_second);
+  return cells_up_to(length, most_counted_cells);
 }
 
 // What a run that gave cells did, for a map of where each record lies.
