@@ -57,7 +57,8 @@ namespace {
 Counts Walk::counts() const {
   Counts counts{score, tally};
   counts.report.bytes = bytes;
-  if (bytes != last) ++(accepted(bytes - last) ? counts.records.accepted : counts.records.rejected);
+  counts.records.accepted += accepted_record(bytes - last);
+  counts.records.rejected += !accepted(bytes - last);
   return counts;
 }
 

@@ -76,18 +76,15 @@ struct Walk {
   // after `bytes` bytes. Inline: a call would clobber the registers that hold the walks.
   void events(Step step, Step record, std::uint64_t bytes) {
     if (step.flags & Step::gap) {
-      const std::uint64_t length = bytes - old;
       ++score.gaps;
-      if (!accepted(length)) {
-        ++score.rejected;
-      } else if (length != 0) {
-        ++score.accepted;
-      }
+      score.accepted += accepted_record(bytes - old);
+      score.rejected += !accepted(bytes - old);
       old = bytes;
     }
     if (record.flags & Step::gap) {
       const std::uint64_t total = bytes + (record.flags & Step::after_byte ? 1 : 0);
-      if (total != last) ++(accepted(total - last) ? tally.accepted : tally.rejected);
+      tally.accepted += accepted_record(total - last);
+      tally.rejected += !accepted(total - last);
       last = total;
     }
   }

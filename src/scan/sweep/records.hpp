@@ -135,7 +135,7 @@ struct Record {
   // Its first byte in the image, and its bytes.
   std::uint64_t offset = 0, length = 0;
 
-  bool is_accepted() const { return accepted(length); }
+  bool is_accepted() const { return accepted_record(length); }
   bool operator==(const Record&) const = default;
 };
 

@@ -25,11 +25,8 @@ struct ByteCounter {
 struct GapCounter {
   void operator()(const Gap& gap) {
     ++score.gaps;
-    if (!accepted(gap.length)) {
-      ++score.rejected;
-    } else if (gap.length != 0) {
-      ++score.accepted;
-    }
+    score.accepted += accepted_record(gap.length);
+    score.rejected += !accepted(gap.length);
   }
   Score score;
 };
@@ -37,8 +34,8 @@ struct GapCounter {
 struct RecordCounter {
   void run(const DecodedRun&) {}
   void silence(std::uint64_t total) {
-    if (total == last) return;
-    ++(accepted(total - last) ? tally.accepted : tally.rejected);
+    tally.accepted += accepted_record(total - last);
+    tally.rejected += !accepted(total - last);
     last = total;
   }
   Tally tally;
