@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "ferrite/pipeline.hpp"
+#include "scan/sweep/polarity.hpp"
 
 namespace ferrite {
-
-enum Polarity { as_recorded = 0, inverted = 1 };
 
 // A 0-run supplies at most data_cells data cells before its idle ones, so counting this many of
 // its cells settles whether it holds a silence.
@@ -96,11 +95,6 @@ struct Flipped {
   void putint(std::uint64_t length, int level) { timing.putint(length, level ^ 1); }
   Timing timing;
 };
-
-// The border of the signal as recorded that gives the runs of `border` on `polarity`.
-constexpr int recorded_border(int border, Polarity polarity) {
-  return polarity == inverted ? 256 - border : border;
-}
 
 // Reads `samples` as the converter reads a file, with `border`, and hands the runs to
 // `timing`; the run in progress at the end is handed over too.
