@@ -80,7 +80,8 @@ struct GapReport {
   std::uint64_t count = 0;
   // totalcount at the previous report.
   std::uint64_t old = 0;
-  // Reports printed so far.
+  // Reports printed so far. The converter's rules have always called this count bufcount,
+  // though it counts reports and no buffer, and the name stays theirs.
   std::uint64_t bufcount = 0;
 };
 
