@@ -2,11 +2,11 @@
 // branch that follows the data.
 //
 // The edges of a block of samples are found first, into an array of positions. The frame
-// decoder and the gap count are then one table-driven state machine that takes the runs
-// between those edges two at a time, a 0-run and the 1-run after it: one lookup gives the next
-// state, the bits to add to the byte being assembled, how many bytes complete and whether a
-// gap is reported. The bytes are stored whether or not they complete and the output position
-// advances by their number; the gap report, which is rare, is the only branch.
+// decoder and the gap count are then one table-driven state machine, its table filled by those
+// stages, that takes the runs between those edges two at a time, a 0-run and the 1-run after
+// it: one lookup gives the next state, the bits to add to the byte being assembled, how many bytes
+// complete and whether a gap is reported. The bytes are stored whether or not they complete and the
+// output position advances by their number; the gap report, which is rare, is the only branch.
 #pragma once
 
 #include <algorithm>
@@ -53,38 +53,46 @@ struct Step {
   static constexpr std::uint8_t bytes_mask = 3;
   static constexpr std::uint8_t gap = 4;
   static constexpr std::uint8_t after_byte = 8;
+
+  bool operator==(const Step&) const = default;
 };
 
-// The plain rules applied cell by cell, to fill a table whose rows hold `row_size` entries.
-constexpr Step plain_step(int state, int zeros, int ones, int row_size = pair_symbols) {
-  int busy = state >= idle_states, bits = busy ? state - idle_states : 0;
-  int count = busy ? 0 : state;
-  int bytes = 0, added = 0;
-  bool gap = false, after_byte = false;
-  for (int i = 0; i < zeros + ones; ++i) {
-    const int cell = i >= zeros;
-    if (!busy && cell == 0) {
-      if (count < gap_cells && ++count == gap_cells) {
-        gap = true;
-        after_byte = bytes > 0;
-      }
-      continue;
+// What the stages do with a 0-run of `zeros` cells, then a 1-run of `ones` cells, from
+// `state`, as an entry of a table whose rows hold `row_size` entries.
+constexpr Step stage_step(int state, int zeros, int ones, int row_size = pair_symbols) {
+  // The bytes completed. The first is kept: starting from none, it holds every bit that the
+  // 0-run adds, as the byte still in progress does when none completes.
+  struct Bytes {
+    constexpr void putbyte(int byte) {
+      if (totalcount++ == 0) first = byte;
     }
-    count = 0;
-    if (!busy) {
-      busy = 1;
-      continue;
+    std::uint64_t totalcount = 0;
+    int first = 0;
+  };
+  struct Gaps {
+    constexpr void operator()(const Gap& gap) {
+      reported = true;
+      after_byte = gap.total != 0;
     }
-    if (cell == 0) added |= 1 << bits;
-    if (++bits == data_cells) {
-      ++bytes;
-      busy = bits = 0;
-    }
-  }
-  const int next = busy ? frame_state(bits) : idle_state(count);
-  return {static_cast<std::uint16_t>(next * row_size), static_cast<std::uint8_t>(added),
-          static_cast<std::uint8_t>(bytes | (gap ? Step::gap : 0) |
-                                    (after_byte ? Step::after_byte : 0))};
+    bool reported = false, after_byte = false;
+  };
+  Bytes bytes;
+  Gaps gaps;
+  GapReport<FrameDecoder<Bytes&>, Gaps&> stages{FrameDecoder<Bytes&>{bytes}, bytes.totalcount,
+                                                gaps};
+  auto& frames = stages.frames;
+  frames.busy = state >= idle_states;
+  frames.bits = frames.busy ? state - idle_states : 0;
+  stages.count = frames.busy ? 0 : static_cast<std::uint64_t>(state);
+  stages.putbits(0, zeros);
+  stages.putbits(1, ones);
+  const int next =
+      frames.busy ? frame_state(frames.bits)
+                  : idle_state(static_cast<int>(std::min<std::uint64_t>(stages.count, gap_cells)));
+  return {static_cast<std::uint16_t>(next * row_size),
+          static_cast<std::uint8_t>(bytes.totalcount != 0 ? bytes.first : frames.a),
+          static_cast<std::uint8_t>(bytes.totalcount | (gaps.reported ? Step::gap : 0) |
+                                    (gaps.after_byte ? Step::after_byte : 0))};
 }
 
 // The table of a machine whose 0-runs give up to zero_cells cells: row by row, state by state;
@@ -97,7 +105,7 @@ constexpr auto make_steps() {
     for (int zeros = 0; zeros <= zero_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
         table[static_cast<std::size_t>(state * row_size + zeros * run_symbols + ones)] =
-            plain_step(state, zeros, ones, row_size);
+            stage_step(state, zeros, ones, row_size);
       }
     }
   }

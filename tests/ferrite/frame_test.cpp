@@ -64,9 +64,23 @@ TEST(FrameDecoder, PutbitsActsAsRepeatedPutbit) {
   for (int i = 0; i < 20000; ++i) {
     const int cell = static_cast<int>(random() % 2);
     const int n = 1 + static_cast<int>(random() % max_run_cells);
-    runs.putbits(cell, n);
-    for (int k = 0; k < n; ++k) cells.putbit(cell);
+    const RunFrames got = runs.putbits(cell, n);
+    // What the run did, seen a cell at a time.
+    RunFrames seen{cells.busy + cells.bits, 0, 0, 0, -1};
+    for (int k = 0; k < n; ++k) {
+      if (cells.busy || cell != 0) ++seen.taken;
+      if (!cells.busy && cell != 0) seen.start = k;
+      const std::size_t bytes = by_cell.bytes.size();
+      cells.putbit(cell);
+      if (by_cell.bytes.size() != bytes) {
+        ++seen.bytes;
+        seen.end = k + 1;
+      }
+    }
     ASSERT_EQ(std::tie(runs.busy, runs.bits, runs.a), std::tie(cells.busy, cells.bits, cells.a));
+    ASSERT_EQ(std::tie(got.before, got.taken, got.bytes, got.end, got.start),
+              std::tie(seen.before, seen.taken, seen.bytes, seen.end, seen.start))
+        << "run " << i << ": " << n << " cells of " << cell;
   }
   EXPECT_EQ(by_run.bytes, by_cell.bytes);
   EXPECT_GT(by_run.bytes.size(), 1000u);

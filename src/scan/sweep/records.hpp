@@ -32,9 +32,9 @@ constexpr int counted_cells(std::uint64_t length) {
 struct DecodedRun {
   std::uint64_t start, length;
   int level;
-  // Cells of the frame in progress before the run, its start cell included, and the cells
-  // the run gave.
-  int before, cells;
+  // The cells the run gave, and what they did to the frames.
+  int cells;
+  RunFrames frames;
   // Bytes decoded before and after it.
   std::uint64_t bytes_before, bytes_after;
 };
@@ -55,15 +55,12 @@ struct RecordTiming {
     position += length;
     const int n = cells(length);
     if (n == 0) return;
-    // Cells of the frame in progress, its start cell included.
-    const int before = gaps.frames.busy + gaps.frames.bits;
-    const int taken = level != 0 ? n : before != 0 ? std::min(n, frame_cells - before) : 0;
     const std::uint64_t bytes = totalcount;
-    gaps.putbits(level, n);
-    records.run(DecodedRun{start, length, level, before, n, bytes, totalcount});
-    if (taken != 0) silence = 0;
+    const RunFrames frames = gaps.putbits(level, n);
+    records.run(DecodedRun{start, length, level, n, frames, bytes, totalcount});
+    if (frames.taken != 0) silence = 0;
     if (level == 0) {
-      const auto idle = static_cast<std::uint64_t>(counted_cells(length) - taken);
+      const auto idle = static_cast<std::uint64_t>(counted_cells(length) - frames.taken);
       if (silence < gap_cells && silence + idle >= gap_cells) records.silence(totalcount);
       silence += idle;
     }

@@ -195,6 +195,11 @@ struct CountedRuns {
   }
 };
 
+TEST(RecordMachine, TableIsThatOfTheRulesCellByCell) {
+  EXPECT_EQ(std::vector<Step>(walk_tables.record_steps.begin(), walk_tables.record_steps.end()),
+            reference_steps(most_counted_cells));
+}
+
 TEST(RecordMachine, EveryStepActsAsTheRecordTiming) {
   const CountedRuns runs;
   for (int state = 0; state < frame_states; ++state) {
