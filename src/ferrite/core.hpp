@@ -19,6 +19,7 @@
 #include "ferrite/frame.hpp"
 #include "ferrite/gap.hpp"
 #include "ferrite/level.hpp"
+#include "ferrite/run_block.hpp"
 
 namespace ferrite {
 
@@ -175,9 +176,6 @@ struct RunMachine {
 
 // Bytes of the recording per read: at this size a read of the file costs what cat's does.
 inline constexpr std::size_t read_size = 128 * 1024;
-// Samples whose edges are found before the state machine takes their runs: the positions then
-// stay in the fastest cache.
-inline constexpr std::size_t block_samples = 4096;
 
 // The whole conversion: reads the recording from `infile` and classifies it with `border`,
 // writes the tape image to `outfile` and hands each gap to `report`, as decode() does with the
@@ -193,25 +191,27 @@ class Converter {
       : infile(infile),
         outfile(outfile),
         report(report),
-        border(border),
         chunk(std::min(chunk, read_size)),
-        find_edges(edge_finders(border).front()) {}
+        runs(border) {}
 
   // Chooses the edge finder, for tests that hold one against another.
   Converter& with(EdgeFinder finder) {
-    find_edges = finder;
+    runs.find_edges = finder;
     return *this;
   }
 
   void run() {
+    const auto decode = [this](const std::int32_t* bounds, std::size_t complete) {
+      decode_runs(bounds, complete);
+    };
     for (std::size_t got; (got = std::fread(samples, 1, chunk, infile)) != 0;) {
       for (std::size_t at = 0; at < got; at += block_samples) {
-        decode_block(samples + at, std::min(block_samples, got - at));
+        const std::size_t n = std::min(block_samples, got - at);
+        block.take(runs, samples + at, n, taken, decode);
+        taken += n;
       }
     }
-    // The run in progress at the end of the input ends here, as though at an edge.
-    positions[2] = 0;
-    decode_runs(1);
+    block.finish(runs, taken, decode);
     if (pos > 0) std::fwrite(image, 1, pos, outfile);
     written += pos;
     pos = 0;
@@ -221,27 +221,10 @@ class Converter {
   std::uint64_t totalcount() const { return written + pos; }
 
  private:
-  void decode_block(const unsigned char* block, std::size_t n) {
-    int last = level;
-    const std::size_t edges = find_edges(block, n, border, last, positions + 2);
-    decode_runs(edges);
-    if (edges > 0) start = taken + static_cast<std::uint64_t>(positions[1 + edges]);
-    level = last;
-    taken += n;
-  }
-
-  // Takes the runs that the `edges` edges at positions[2] on end, the first of them the run in
-  // progress; positions are relative to the block at `taken`.
-  void decode_runs(std::size_t edges) {
-    // The run in progress started here; a length past long_run means the same as any other.
-    const std::uint64_t back = std::min<std::uint64_t>(taken - start, std::uint64_t{1} << 30);
-    positions[0] = positions[1] = -static_cast<std::int32_t>(back);
-    // Pairs start with a 0-run: before a 1-run in progress, an empty one.
-    const std::int32_t* runs = positions + 1 - level;
-    const std::size_t complete = edges + static_cast<std::size_t>(level);
-    // An odd last 0-run goes with an empty 1-run; the next block starts with its 1-run.
-    positions[2 + edges] = positions[1 + edges];
-    pos = machine.decode(runs, (complete + 1) / 2, image, pos,
+  // Takes the runs of a block: pairs start with a 0-run, and an odd last 0-run goes with the
+  // empty 1-run after it; the next block starts with its 1-run.
+  void decode_runs(const std::int32_t* bounds, std::size_t complete) {
+    pos = machine.decode(bounds, (complete + 1) / 2, image, pos,
                          [this](std::size_t at) { return gap(at); });
     write_blocks();
   }
@@ -269,15 +252,11 @@ class Converter {
   std::FILE* infile;
   std::FILE* outfile;
   Report& report;
-  int border;
   std::size_t chunk;
-  EdgeFinder find_edges;
 
+  Runs runs;
   // Samples taken before the current block.
   std::uint64_t taken = 0;
-  // The run in progress: its level and the position of its first sample.
-  int level = 0;
-  std::uint64_t start = 0;
   RunMachine machine;
 
   // Bytes written to the stream, and the bytes after them still held in `image`.
@@ -288,8 +267,8 @@ class Converter {
   std::uint64_t reports = 0;
 
   unsigned char samples[read_size];
-  // Two positions before the edges for the start of the run in progress, and one after them.
-  std::int32_t positions[2 + block_samples + edge_slack];
+  // Past long_run, the machine takes every run as long_run.
+  RunBlock<long_run> block;
   // A block's bytes after at most block_size - 1 held back: two per pair of runs, and the two
   // that the last pair stores.
   unsigned char image[block_size + block_samples + 4];

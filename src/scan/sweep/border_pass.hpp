@@ -111,23 +111,16 @@ class BorderPass {
 
  private:
   struct Border {
-    int border;
-    EdgeFinder find_edges;
-    // The run in progress: its level as recorded and the position of its first sample.
-    int level = 0;
-    std::uint64_t start = 0;
+    // Its runs as recorded.
+    Runs runs;
     std::array<Walk, 2> walks{};
   };
-
-  void take_block(Border& border, const std::uint8_t* block, std::size_t n);
-  void walk(Border& border, std::size_t edges);
 
   std::vector<Border> borders;
   // Samples taken before the current block.
   std::uint64_t taken = 0;
-  // Two positions before the edges for the start of the run in progress, and after them two
-  // that close the last pair of each walk with empty runs.
-  std::int32_t positions[2 + block_samples + edge_slack];
+  // Past long_counted_run, both machines take every run as long_counted_run.
+  RunBlock<long_counted_run> block;
 };
 
 }  // namespace ferrite
