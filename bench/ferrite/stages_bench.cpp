@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "classifiers.hpp"
 #include "ferrite/core.hpp"
 #include "ferrite/pipeline.hpp"
 #include "reference.hpp"
@@ -73,8 +74,8 @@ BENCHMARK(BM_DecodeSampleBySample);
 
 void BM_Classify(benchmark::State& state) {
   const Bytes& samples = recording();
-  const ferrite::Classifier classify =
-      ferrite::classifiers()[static_cast<std::size_t>(state.range(0))];
+  const ferrite::test::Classifier classify =
+      ferrite::test::classifiers()[static_cast<std::size_t>(state.range(0))];
   std::uint64_t below[ferrite::chunk_size / 64];
   for (auto _ : state) {
     for (std::size_t at = 0; at + ferrite::chunk_size <= samples.size();
@@ -85,7 +86,7 @@ void BM_Classify(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
-BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
+BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::test::classifiers().size()) - 1);
 
 void BM_FindEdges(benchmark::State& state) {
   const Bytes& samples = recording();

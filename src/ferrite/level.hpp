@@ -59,13 +59,6 @@ constexpr int cells(std::uint64_t length) {
   return cell_table[std::min(length, long_run)];
 }
 
-// Sets bit i of below[w] where samples[64 w + i] < border, for `words` words and border from
-// 1 to 255.
-using Classifier = void (*)(const unsigned char* samples, std::size_t words, int border,
-                            std::uint64_t* below);
-// Every classifier of this build that the machine can run, the one the reader uses first.
-std::span<const Classifier> classifiers();
-
 // Room that an edge finder needs in its output beyond one entry per sample: it writes a few
 // positions past the last edge, so that the number of edges in a word costs no branch.
 inline constexpr std::size_t edge_slack = 8;

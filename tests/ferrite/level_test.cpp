@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "classifiers.hpp"
 #include "ferrite/pipeline.hpp"
 #include "synth.hpp"
 
@@ -105,7 +106,7 @@ TEST(LevelReader, EveryClassifierAgreesWithTheComparison) {
     for (std::size_t i = 0; i < chunk_size; ++i) {
       expected[i / 64] |= std::uint64_t{samples[i] < border} << (i % 64);
     }
-    for (const Classifier classify : classifiers()) {
+    for (const test::Classifier classify : test::classifiers()) {
       std::uint64_t below[chunk_size / 64] = {};
       classify(samples.data(), chunk_size / 64, border, below);
       ASSERT_TRUE(std::equal(below, below + chunk_size / 64, expected)) << "border " << border;
