@@ -11,6 +11,7 @@
 #include "ferrite/pipeline.hpp"
 #include "reference.hpp"
 #include "synth.hpp"
+#include "tape_writer.hpp"
 #include "tapes.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ void BM_DecodeByStages(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
     ferrite::LevelReader reader{infile, ferrite::default_border};
-    ferrite::TapeWriter writer{sink};
+    ferrite::test::TapeWriter writer{sink};
     Discard report;
     ferrite::decode(reader, writer, report);
     benchmark::DoNotOptimize(writer.totalcount);

@@ -176,11 +176,13 @@ struct RunMachine {
 
 // Bytes of the recording per read: at this size a read of the file costs what cat's does.
 inline constexpr std::size_t read_size = 128 * 1024;
+// Bytes of the tape image to each write of it.
+inline constexpr std::size_t block_size = 1024;
 
 // The whole conversion: reads the recording from `infile` and classifies it with `border`,
 // writes the tape image to `outfile` and hands each gap to `report`, as decode() does with the
-// stages. Holds the report by reference. The image reaches the stream in the same writes of
-// block_size bytes as TapeWriter makes, each before any later gap is reported.
+// stages. Holds the report by reference. The image reaches the stream in writes of block_size
+// bytes, and the rest at the end, each before any later gap is reported.
 template <class Report>
 class Converter {
  public:

@@ -1,47 +1,15 @@
-// Frame decoder and tape image writer: the output end of the decoder.
+// Frame decoder: the output end of the decoder.
 //
 // On tape a byte is a frame of nine cells: a start cell of value 1, then eight data cells,
 // least significant bit first, each carrying the inverse of its value. There is no stop cell.
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
 
 namespace ferrite {
 
 inline constexpr int data_cells = 8;
 inline constexpr int frame_cells = 1 + data_cells;
-// Bytes collected before each write of the tape image.
-inline constexpr std::size_t block_size = 1024;
-
-// Collects decoded bytes and writes them to the tape image a block at a time; the image holds
-// exactly the bytes handed over, in order, and nothing else.
-struct TapeWriter {
-  explicit TapeWriter(std::FILE* outfile) : outfile(outfile) {}
-
-  // A byte 0 to 255 is appended to the image; any negative value writes out what the buffer
-  // holds. Write results are left to the caller to find in the stream's error state.
-  void putbyte(int byte) {
-    if (byte < 0) {
-      flush();
-      return;
-    }
-    ++totalcount;
-    buffer[bufcount++] = static_cast<unsigned char>(byte);
-    if (bufcount == block_size) flush();
-  }
-
-  void flush();
-
-  std::FILE* outfile;
-  unsigned char buffer[block_size] = {};
-  std::size_t bufcount = 0;
-  // Bytes handed over so far, those still in the buffer included.
-  std::uint64_t totalcount = 0;
-};
-
 // What a run of cells did to the frames, counted in cells of the run.
 struct RunFrames {
   // Cells of the frame in progress before the run, its start cell included: 0 while idle.

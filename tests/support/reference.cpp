@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ferrite/pipeline.hpp"
+#include "tape_writer.hpp"
 
 namespace ferrite::test {
 
