@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "count.hpp"
 #include "reference.hpp"
 #include "scan/sweep/border_pass.hpp"
 #include "scan/sweep/choose.hpp"
