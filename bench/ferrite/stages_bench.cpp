@@ -50,13 +50,11 @@ void BM_DecodeByStages(benchmark::State& state) {
   const Bytes& samples = recording();
   std::FILE* sink = std::fopen("/dev/null", "wb");
   for (auto _ : state) {
-    std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
-    ferrite::LevelReader reader{infile, ferrite::default_border};
+    ferrite::LevelReader reader{samples, ferrite::default_border};
     ferrite::test::TapeWriter writer{sink};
     Discard report;
     ferrite::decode(reader, writer, report);
     benchmark::DoNotOptimize(writer.totalcount);
-    std::fclose(infile);
   }
   std::fclose(sink);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));

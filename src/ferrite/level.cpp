@@ -130,11 +130,4 @@ std::span<const EdgeFinder> edge_finders(int border) {
 #endif
 }
 
-bool LevelReader::fill() {
-  offset += chunklen;
-  chunklen = std::fread(buffer, 1, chunk_size, infile);
-  bufcount = chunklen;
-  return chunklen != 0;
-}
-
 }  // namespace ferrite

@@ -170,7 +170,7 @@ Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_
 
 Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border) {
   Streams streams{samples};
-  LevelReader reader{streams.infile, border};
+  LevelReader reader{samples, border};
   TapeWriter writer{streams.outfile};
   GapPrinter report{streams.report_file};
   decode(reader, writer, report);

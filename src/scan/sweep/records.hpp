@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -97,15 +95,8 @@ struct Flipped {
 // `timing`; the run in progress at the end is handed over too.
 template <class Timing>
 void measure(std::span<const std::uint8_t> samples, int border, Timing& timing) {
-  // fmemopen wants a buffer even for an empty recording.
-  static const std::uint8_t nothing = 0;
-  std::FILE* infile = fmemopen(
-      const_cast<std::uint8_t*>(samples.empty() ? &nothing : samples.data()), samples.size(), "rb");
-  // Only memory runs out here; counts of nothing would pass for a border that decodes nothing.
-  if (!infile) throw std::bad_alloc();
-  LevelReader reader{infile, border};
+  LevelReader reader{samples, border};
   measure_runs(reader, timing);
-  std::fclose(infile);
 }
 
 // The same for `border` on `polarity`: the runs of 255 - s as the runs of s with the other level.
