@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "classifiers.hpp"
 #include "ferrite/core.hpp"
 #include "ferrite/pipeline.hpp"
 #include "reference.hpp"
 #include "synth.hpp"
+#include "tape_writer.hpp"
 #include "tapes.hpp"
 
 namespace {
@@ -48,13 +50,11 @@ void BM_DecodeByStages(benchmark::State& state) {
   const Bytes& samples = recording();
   std::FILE* sink = std::fopen("/dev/null", "wb");
   for (auto _ : state) {
-    std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
-    ferrite::LevelReader reader{infile, ferrite::default_border};
-    ferrite::TapeWriter writer{sink};
+    ferrite::LevelReader reader{samples, ferrite::default_border};
+    ferrite::test::TapeWriter writer{sink};
     Discard report;
     ferrite::decode(reader, writer, report);
     benchmark::DoNotOptimize(writer.totalcount);
-    std::fclose(infile);
   }
   std::fclose(sink);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
@@ -73,8 +73,8 @@ BENCHMARK(BM_DecodeSampleBySample);
 
 void BM_Classify(benchmark::State& state) {
   const Bytes& samples = recording();
-  const ferrite::Classifier classify =
-      ferrite::classifiers()[static_cast<std::size_t>(state.range(0))];
+  const ferrite::test::Classifier classify =
+      ferrite::test::classifiers()[static_cast<std::size_t>(state.range(0))];
   std::uint64_t below[ferrite::chunk_size / 64];
   for (auto _ : state) {
     for (std::size_t at = 0; at + ferrite::chunk_size <= samples.size();
@@ -85,7 +85,7 @@ void BM_Classify(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
 }
-BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::classifiers().size()) - 1);
+BENCHMARK(BM_Classify)->DenseRange(0, static_cast<int>(ferrite::test::classifiers().size()) - 1);
 
 void BM_FindEdges(benchmark::State& state) {
   const Bytes& samples = recording();

@@ -2,11 +2,11 @@
 // branch that follows the data.
 //
 // The edges of a block of samples are found first, into an array of positions. The frame
-// decoder and the gap count are then one table-driven state machine that takes the runs
-// between those edges two at a time, a 0-run and the 1-run after it: one lookup gives the next
-// state, the bits to add to the byte being assembled, how many bytes complete and whether a
-// gap is reported. The bytes are stored whether or not they complete and the output position
-// advances by their number; the gap report, which is rare, is the only branch.
+// decoder and the gap count are then one table-driven state machine, its table filled by those
+// stages, that takes the runs between those edges two at a time, a 0-run and the 1-run after
+// it: one lookup gives the next state, the bits to add to the byte being assembled, how many bytes
+// complete and whether a gap is reported. The bytes are stored whether or not they complete and the
+// output position advances by their number; the gap report, which is rare, is the only branch.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "ferrite/frame.hpp"
 #include "ferrite/gap.hpp"
 #include "ferrite/level.hpp"
+#include "ferrite/run_block.hpp"
 
 namespace ferrite {
 
@@ -53,38 +54,46 @@ struct Step {
   static constexpr std::uint8_t bytes_mask = 3;
   static constexpr std::uint8_t gap = 4;
   static constexpr std::uint8_t after_byte = 8;
+
+  bool operator==(const Step&) const = default;
 };
 
-// The plain rules applied cell by cell, to fill a table whose rows hold `row_size` entries.
-constexpr Step plain_step(int state, int zeros, int ones, int row_size = pair_symbols) {
-  int busy = state >= idle_states, bits = busy ? state - idle_states : 0;
-  int count = busy ? 0 : state;
-  int bytes = 0, added = 0;
-  bool gap = false, after_byte = false;
-  for (int i = 0; i < zeros + ones; ++i) {
-    const int cell = i >= zeros;
-    if (!busy && cell == 0) {
-      if (count < gap_cells && ++count == gap_cells) {
-        gap = true;
-        after_byte = bytes > 0;
-      }
-      continue;
+// What the stages do with a 0-run of `zeros` cells, then a 1-run of `ones` cells, from
+// `state`, as an entry of a table whose rows hold `row_size` entries.
+constexpr Step stage_step(int state, int zeros, int ones, int row_size = pair_symbols) {
+  // The bytes completed. The first is kept: starting from none, it holds every bit that the
+  // 0-run adds, as the byte still in progress does when none completes.
+  struct Bytes {
+    constexpr void putbyte(int byte) {
+      if (totalcount++ == 0) first = byte;
     }
-    count = 0;
-    if (!busy) {
-      busy = 1;
-      continue;
+    std::uint64_t totalcount = 0;
+    int first = 0;
+  };
+  struct Gaps {
+    constexpr void operator()(const Gap& gap) {
+      reported = true;
+      after_byte = gap.total != 0;
     }
-    if (cell == 0) added |= 1 << bits;
-    if (++bits == data_cells) {
-      ++bytes;
-      busy = bits = 0;
-    }
-  }
-  const int next = busy ? frame_state(bits) : idle_state(count);
-  return {static_cast<std::uint16_t>(next * row_size), static_cast<std::uint8_t>(added),
-          static_cast<std::uint8_t>(bytes | (gap ? Step::gap : 0) |
-                                    (after_byte ? Step::after_byte : 0))};
+    bool reported = false, after_byte = false;
+  };
+  Bytes bytes;
+  Gaps gaps;
+  GapReport<FrameDecoder<Bytes&>, Gaps&> stages{FrameDecoder<Bytes&>{bytes}, bytes.totalcount,
+                                                gaps};
+  auto& frames = stages.frames;
+  frames.busy = state >= idle_states;
+  frames.bits = frames.busy ? state - idle_states : 0;
+  stages.count = frames.busy ? 0 : static_cast<std::uint64_t>(state);
+  stages.putbits(0, zeros);
+  stages.putbits(1, ones);
+  const int next =
+      frames.busy ? frame_state(frames.bits)
+                  : idle_state(static_cast<int>(std::min<std::uint64_t>(stages.count, gap_cells)));
+  return {static_cast<std::uint16_t>(next * row_size),
+          static_cast<std::uint8_t>(bytes.totalcount != 0 ? bytes.first : frames.a),
+          static_cast<std::uint8_t>(bytes.totalcount | (gaps.reported ? Step::gap : 0) |
+                                    (gaps.after_byte ? Step::after_byte : 0))};
 }
 
 // The table of a machine whose 0-runs give up to zero_cells cells: row by row, state by state;
@@ -97,7 +106,7 @@ constexpr auto make_steps() {
     for (int zeros = 0; zeros <= zero_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
         table[static_cast<std::size_t>(state * row_size + zeros * run_symbols + ones)] =
-            plain_step(state, zeros, ones, row_size);
+            stage_step(state, zeros, ones, row_size);
       }
     }
   }
@@ -167,14 +176,13 @@ struct RunMachine {
 
 // Bytes of the recording per read: at this size a read of the file costs what cat's does.
 inline constexpr std::size_t read_size = 128 * 1024;
-// Samples whose edges are found before the state machine takes their runs: the positions then
-// stay in the fastest cache.
-inline constexpr std::size_t block_samples = 4096;
+// Bytes of the tape image to each write of it.
+inline constexpr std::size_t block_size = 1024;
 
 // The whole conversion: reads the recording from `infile` and classifies it with `border`,
 // writes the tape image to `outfile` and hands each gap to `report`, as decode() does with the
-// stages. Holds the report by reference. The image reaches the stream in the same writes of
-// block_size bytes as TapeWriter makes, each before any later gap is reported.
+// stages. Holds the report by reference. The image reaches the stream in writes of block_size
+// bytes, and the rest at the end, each before any later gap is reported.
 template <class Report>
 class Converter {
  public:
@@ -185,25 +193,27 @@ class Converter {
       : infile(infile),
         outfile(outfile),
         report(report),
-        border(border),
         chunk(std::min(chunk, read_size)),
-        find_edges(edge_finders(border).front()) {}
+        runs(border) {}
 
   // Chooses the edge finder, for tests that hold one against another.
   Converter& with(EdgeFinder finder) {
-    find_edges = finder;
+    runs.find_edges = finder;
     return *this;
   }
 
   void run() {
+    const auto decode = [this](const std::int32_t* bounds, std::size_t complete) {
+      decode_runs(bounds, complete);
+    };
     for (std::size_t got; (got = std::fread(samples, 1, chunk, infile)) != 0;) {
       for (std::size_t at = 0; at < got; at += block_samples) {
-        decode_block(samples + at, std::min(block_samples, got - at));
+        const std::size_t n = std::min(block_samples, got - at);
+        block.take(runs, samples + at, n, taken, decode);
+        taken += n;
       }
     }
-    // The run in progress at the end of the input ends here, as though at an edge.
-    positions[2] = 0;
-    decode_runs(1);
+    block.finish(runs, taken, decode);
     if (pos > 0) std::fwrite(image, 1, pos, outfile);
     written += pos;
     pos = 0;
@@ -213,27 +223,10 @@ class Converter {
   std::uint64_t totalcount() const { return written + pos; }
 
  private:
-  void decode_block(const unsigned char* block, std::size_t n) {
-    int last = level;
-    const std::size_t edges = find_edges(block, n, border, last, positions + 2);
-    decode_runs(edges);
-    if (edges > 0) start = taken + static_cast<std::uint64_t>(positions[1 + edges]);
-    level = last;
-    taken += n;
-  }
-
-  // Takes the runs that the `edges` edges at positions[2] on end, the first of them the run in
-  // progress; positions are relative to the block at `taken`.
-  void decode_runs(std::size_t edges) {
-    // The run in progress started here; a length past long_run means the same as any other.
-    const std::uint64_t back = std::min<std::uint64_t>(taken - start, std::uint64_t{1} << 30);
-    positions[0] = positions[1] = -static_cast<std::int32_t>(back);
-    // Pairs start with a 0-run: before a 1-run in progress, an empty one.
-    const std::int32_t* runs = positions + 1 - level;
-    const std::size_t complete = edges + static_cast<std::size_t>(level);
-    // An odd last 0-run goes with an empty 1-run; the next block starts with its 1-run.
-    positions[2 + edges] = positions[1 + edges];
-    pos = machine.decode(runs, (complete + 1) / 2, image, pos,
+  // Takes the runs of a block: pairs start with a 0-run, and an odd last 0-run goes with the
+  // empty 1-run after it; the next block starts with its 1-run.
+  void decode_runs(const std::int32_t* bounds, std::size_t complete) {
+    pos = machine.decode(bounds, (complete + 1) / 2, image, pos,
                          [this](std::size_t at) { return gap(at); });
     write_blocks();
   }
@@ -261,15 +254,11 @@ class Converter {
   std::FILE* infile;
   std::FILE* outfile;
   Report& report;
-  int border;
   std::size_t chunk;
-  EdgeFinder find_edges;
 
+  Runs runs;
   // Samples taken before the current block.
   std::uint64_t taken = 0;
-  // The run in progress: its level and the position of its first sample.
-  int level = 0;
-  std::uint64_t start = 0;
   RunMachine machine;
 
   // Bytes written to the stream, and the bytes after them still held in `image`.
@@ -280,8 +269,8 @@ class Converter {
   std::uint64_t reports = 0;
 
   unsigned char samples[read_size];
-  // Two positions before the edges for the start of the run in progress, and one after them.
-  std::int32_t positions[2 + block_samples + edge_slack];
+  // Past long_run, the machine takes every run as long_run.
+  RunBlock<long_run> block;
   // A block's bytes after at most block_size - 1 held back: two per pair of runs, and the two
   // that the last pair stores.
   unsigned char image[block_size + block_samples + 4];

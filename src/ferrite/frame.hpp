@@ -1,54 +1,37 @@
-// Frame decoder and tape image writer: the output end of the decoder.
+// Frame decoder: the output end of the decoder.
 //
 // On tape a byte is a frame of nine cells: a start cell of value 1, then eight data cells,
 // least significant bit first, each carrying the inverse of its value. There is no stop cell.
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
 
 namespace ferrite {
 
 inline constexpr int data_cells = 8;
 inline constexpr int frame_cells = 1 + data_cells;
-// Bytes collected before each write of the tape image.
-inline constexpr std::size_t block_size = 1024;
-
-// Collects decoded bytes and writes them to the tape image a block at a time; the image holds
-// exactly the bytes handed over, in order, and nothing else.
-struct TapeWriter {
-  explicit TapeWriter(std::FILE* outfile) : outfile(outfile) {}
-
-  // A byte 0 to 255 is appended to the image; any negative value writes out what the buffer
-  // holds. Write results are left to the caller to find in the stream's error state.
-  void putbyte(int byte) {
-    if (byte < 0) {
-      flush();
-      return;
-    }
-    ++totalcount;
-    buffer[bufcount++] = static_cast<unsigned char>(byte);
-    if (bufcount == block_size) flush();
-  }
-
-  void flush();
-
-  std::FILE* outfile;
-  unsigned char buffer[block_size] = {};
-  std::size_t bufcount = 0;
-  // Bytes handed over so far, those still in the buffer included.
-  std::uint64_t totalcount = 0;
+// What a run of cells did to the frames, counted in cells of the run.
+struct RunFrames {
+  // Cells of the frame in progress before the run, its start cell included: 0 while idle.
+  int before;
+  // The run's cells that the frames took: every 1-cell, and the 0-cells that a frame in
+  // progress takes as data up to its last data cell. The others, always the last of the run,
+  // are idle 0-cells.
+  int taken;
+  // The frames the run completed, 0 to 2, and its cells up to the last cell of the last of
+  // them (0 when it completed none).
+  int bytes, end;
+  // The run's cells before the last start cell in it, or -1 when it holds none.
+  int start;
 };
 
 // Assembles frames from the cells, in signal order, and hands each byte to the writer, which
 // it holds by value or, given a reference type, by reference.
 template <class Writer>
 struct FrameDecoder {
-  explicit FrameDecoder(Writer writer) : writer(static_cast<Writer>(writer)) {}
+  constexpr explicit FrameDecoder(Writer writer) : writer(static_cast<Writer>(writer)) {}
 
-  void putbit(int cell) {
+  constexpr void putbit(int cell) {
     if (!busy) {
       // A 1-cell while idle is a start cell; an idle 0-cell is nothing to the frame.
       busy = cell != 0;
@@ -62,28 +45,37 @@ struct FrameDecoder {
   }
 
   // n cells of one value, exactly as n calls of putbit: a run hands over its cells at once.
-  // Returns how many of them were idle 0-cells, which are always the last of the run.
-  int putbits(int cell, int n) {
-    // Every 1-cell is a start or data cell; a frame in progress takes 0-cells as data up to
-    // its last data cell, and a 0-cell while idle is nothing to the frame.
-    const int taken = cell != 0 ? n : busy ? std::min(n, data_cells - bits) : 0;
-    if (cell == 0) a |= ((1 << taken) - 1) << bits;
+  constexpr RunFrames putbits(int cell, int n) {
     // Cells of the frame so far, the start cell included: 0 while idle, so that one sum
     // follows the frame from either state.
-    int position = busy + bits + taken;
+    RunFrames run{busy + bits, 0, 0, 0, -1};
+    // Every 1-cell is a start or data cell; a frame in progress takes 0-cells as data up to
+    // its last data cell, and a 0-cell while idle is nothing to the frame.
+    run.taken = cell != 0 ? n : busy ? std::min(n, data_cells - bits) : 0;
+    if (cell == 0) a |= ((1 << run.taken) - 1) << bits;
+    int position = run.before + run.taken;
     if (position >= frame_cells) {
       writer.putbyte(a);
       a = 0;
       position -= frame_cells;
+      ++run.bytes;
       // Ten 1-cells can finish one frame and the whole of the next.
       if (position >= frame_cells) {
         writer.putbyte(0);
         position -= frame_cells;
+        ++run.bytes;
       }
+      run.end = run.taken - position;
+    }
+    if (cell != 0) {
+      // The last frame a 1-run reaches, still in progress or just completed, starts this many
+      // cells before the run's end: in the run, unless it began before it.
+      const int last = n - (position > 0 ? position : frame_cells);
+      if (last >= 0) run.start = last;
     }
     busy = position > 0;
     bits = position - busy;
-    return n - taken;
+    return run;
   }
 
   Writer writer;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ferrite/frame.hpp"
+
 namespace ferrite {
 
 inline constexpr int gap_cells = 10;
@@ -45,12 +47,12 @@ struct GapPrinter {
 // the frame decoder and the report by value or, given reference types, by reference.
 template <class Frames, class Report>
 struct GapReport {
-  GapReport(Frames frames, const std::uint64_t& totalcount, Report report)
+  constexpr GapReport(Frames frames, const std::uint64_t& totalcount, Report report)
       : frames(static_cast<Frames>(frames)),
         totalcount(totalcount),
         report(static_cast<Report>(report)) {}
 
-  void putbit(int cell) {
+  constexpr void putbit(int cell) {
     if (!frames.busy && cell == 0) {
       if (++count == gap_cells) gap();
       return;
@@ -59,15 +61,17 @@ struct GapReport {
     frames.putbit(cell);
   }
 
-  // n cells of one value, exactly as n calls of putbit.
-  void putbits(int cell, int n) {
-    const auto idle = static_cast<std::uint64_t>(frames.putbits(cell, n));
-    if (idle != static_cast<std::uint64_t>(n)) count = 0;
+  // n cells of one value, exactly as n calls of putbit; gives what they did to the frames.
+  constexpr RunFrames putbits(int cell, int n) {
+    const RunFrames run = frames.putbits(cell, n);
+    const auto idle = static_cast<std::uint64_t>(n - run.taken);
+    if (run.taken != 0) count = 0;
     if (count < gap_cells && count + idle >= gap_cells) gap();
     count += idle;
+    return run;
   }
 
-  void gap() {
+  constexpr void gap() {
     report(Gap{totalcount, totalcount - old, bufcount / 2});
     old = totalcount;
     ++bufcount;
@@ -80,7 +84,8 @@ struct GapReport {
   std::uint64_t count = 0;
   // totalcount at the previous report.
   std::uint64_t old = 0;
-  // Reports printed so far.
+  // Reports printed so far. The converter's rules have always called this count bufcount,
+  // though it counts reports and no buffer, and the name stays theirs.
   std::uint64_t bufcount = 0;
 };
 

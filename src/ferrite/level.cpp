@@ -2,66 +2,11 @@
 
 #include <bit>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "ferrite/classify.hpp"
 
 namespace ferrite {
 
 namespace {
-
-// Bit i: samples[i] < border, for border from 1 to 255.
-inline std::uint64_t below_plain(const unsigned char* samples, int border) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{samples[i] < border} << i;
-  return bits;
-}
-
-#if defined(__x86_64__)
-// There is no unsigned less-than on bytes: s >= border exactly where max(s, border) == s.
-
-inline std::uint64_t below_sse2(const unsigned char* samples, __m128i threshold) {
-  std::uint64_t at_or_above = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * k));
-    const auto mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(s, threshold), s));
-    at_or_above |= std::uint64_t{static_cast<std::uint16_t>(mask)} << (16 * k);
-  }
-  return ~at_or_above;
-}
-
-#define FERRITE_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-
-FERRITE_AVX2 inline std::uint64_t below_avx2(const unsigned char* samples, __m256i threshold) {
-  const auto* p = reinterpret_cast<const __m256i*>(samples);
-  const __m256i low = _mm256_loadu_si256(p);
-  const __m256i high = _mm256_loadu_si256(p + 1);
-  const auto low_mask = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, threshold), low)));
-  const auto high_mask = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high)));
-  return ~(std::uint64_t{high_mask} << 32 | low_mask);
-}
-#endif
-
-void classify_plain(const unsigned char* samples, std::size_t words, int border,
-                    std::uint64_t* below) {
-  for (std::size_t w = 0; w < words; ++w) below[w] = below_plain(samples + 64 * w, border);
-}
-
-#if defined(__x86_64__)
-void classify_sse2(const unsigned char* samples, std::size_t words, int border,
-                   std::uint64_t* below) {
-  const __m128i threshold = _mm_set1_epi8(static_cast<char>(border));
-  for (std::size_t w = 0; w < words; ++w) below[w] = below_sse2(samples + 64 * w, threshold);
-}
-
-FERRITE_AVX2 void classify_avx2(const unsigned char* samples, std::size_t words, int border,
-                                std::uint64_t* below) {
-  const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
-  for (std::size_t w = 0; w < words; ++w) below[w] = below_avx2(samples + 64 * w, threshold);
-}
-#endif
 
 // Positions written unconditionally at a time. Runs of tape signal are at least ten samples
 // long where they count, so a word rarely holds more edges than this, and the branch for
@@ -163,25 +108,9 @@ FERRITE_AVX2 std::size_t find_edges_avx2(const unsigned char* samples, std::size
           FERRITE_AVX2 { return static_cast<std::int32_t>(_tzcnt_u64(edges)); });
 }
 
-bool has_avx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-}
 #endif
 
 }  // namespace
-
-std::span<const Classifier> classifiers() {
-#if defined(__x86_64__)
-  static constexpr Classifier with_avx2[] = {classify_avx2, classify_sse2, classify_plain};
-  static constexpr Classifier without_avx2[] = {classify_sse2, classify_plain};
-  if (has_avx2()) return with_avx2;
-  return without_avx2;
-#else
-  static constexpr Classifier plain[] = {classify_plain};
-  return plain;
-#endif
-}
 
 std::span<const EdgeFinder> edge_finders(int border) {
   static constexpr EdgeFinder constant[] = {find_edges_constant, find_edges_plain};
@@ -199,13 +128,6 @@ std::span<const EdgeFinder> edge_finders(int border) {
   static constexpr EdgeFinder plain[] = {find_edges_plain};
   return plain;
 #endif
-}
-
-bool LevelReader::fill() {
-  offset += chunklen;
-  chunklen = std::fread(buffer, 1, chunk_size, infile);
-  bufcount = chunklen;
-  return chunklen != 0;
 }
 
 }  // namespace ferrite

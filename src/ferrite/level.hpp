@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 namespace ferrite {
@@ -18,23 +17,38 @@ inline constexpr int cells_per_second = 2400;
 // However long a run is, it stands for at most this many cells.
 inline constexpr int max_run_cells = 10;
 inline constexpr int default_border = 64;
-// Bytes per block read of the recording.
+// Samples whose runs the level reader measures at a time.
 inline constexpr std::size_t chunk_size = 1024;
 
-// The step from k - 1 to k cells lies at (k - 1/2) cells' worth of samples, so this is the
-// shortest run that reaches max_run_cells; every longer run gives the same count.
-inline constexpr std::uint64_t long_run =
-    ((2 * max_run_cells - 1) * samples_per_second + 2 * cells_per_second - 1) /
-    (2 * cells_per_second);
+// Samples of the recording to one cell on a tape at its own speed.
+inline constexpr double samples_per_cell =
+    static_cast<double>(samples_per_second) / cells_per_second;
 
-// Cells in a run of `length` samples: the nearest whole number to length * 2400 / 44100
-// (it never lies halfway), at most max_run_cells. A table, since a division on every run
-// costs more than all the rest of its work.
+// The shortest run that gives n cells. The step from n - 1 to n cells lies at (n - 1/2) cells'
+// worth of samples, which is never a whole number of samples.
+constexpr std::uint64_t shortest_run(int n) {
+  if (n == 0) return 0;
+  return ((2 * static_cast<std::uint64_t>(n) - 1) * samples_per_second + 2 * cells_per_second - 1) /
+         (2 * cells_per_second);
+}
+
+// Cells in a run of `length` samples, rounded as the cell timing rounds them, up to `most`: the
+// nearest whole number to length * 2400 / 44100 (it never lies halfway).
+constexpr int cells_up_to(std::uint64_t length, int most) {
+  if (length >= shortest_run(most)) return most;
+  return static_cast<int>((cells_per_second * length + samples_per_second / 2) /
+                          samples_per_second);
+}
+
+// The shortest run that reaches max_run_cells; every longer run gives the same count.
+inline constexpr std::uint64_t long_run = shortest_run(max_run_cells);
+
+// Cells in a run of `length` samples, at most max_run_cells. A table, since a division on every
+// run costs more than all the rest of its work.
 inline constexpr auto cell_table = [] {
   std::array<std::uint8_t, long_run + 1> table{};
   for (std::uint64_t length = 0; length <= long_run; ++length) {
-    table[length] = static_cast<std::uint8_t>((cells_per_second * length + samples_per_second / 2) /
-                                              samples_per_second);
+    table[length] = static_cast<std::uint8_t>(cells_up_to(length, max_run_cells));
   }
   return table;
 }();
@@ -43,13 +57,6 @@ static_assert(cell_table[long_run] == max_run_cells && cell_table[long_run - 1] 
 constexpr int cells(std::uint64_t length) {
   return cell_table[std::min(length, long_run)];
 }
-
-// Sets bit i of below[w] where samples[64 w + i] < border, for `words` words and border from
-// 1 to 255.
-using Classifier = void (*)(const unsigned char* samples, std::size_t words, int border,
-                            std::uint64_t* below);
-// Every classifier of this build that the machine can run, the one the reader uses first.
-std::span<const Classifier> classifiers();
 
 // Room that an edge finder needs in its output beyond one entry per sample: it writes a few
 // positions past the last edge, so that the number of edges in a word costs no branch.
@@ -64,62 +71,43 @@ using EdgeFinder = std::size_t (*)(const unsigned char* samples, std::size_t n, 
 // Every edge finder of this build that the machine can run with `border`, the fastest first.
 std::span<const EdgeFinder> edge_finders(int border);
 
-// Reads the recording, raw unsigned 8-bit samples, in chunks of chunk_size bytes and gives the
-// level of each sample: 1 below `border`, 0 at or above it, -1 once the input is exhausted.
+// Reads a recording in memory, raw unsigned 8-bit samples, chunk_size samples at a time, in
+// place, and measures its runs of equal level: 1 below `border`, 0 at or above it.
 class LevelReader {
  public:
-  LevelReader(std::FILE* infile, int border)
-      : infile(infile), border(border), find_edges(edge_finders(border).front()) {}
+  LevelReader(std::span<const std::uint8_t> samples, int border)
+      : samples(samples), border(border), find_edges(edge_finders(border).front()) {}
 
-  // The level of the next sample, taking it; -1 when no sample is left.
-  int getbit() {
-    if (bufcount == 0 && !fill()) return -1;
-    const int sample = buffer[chunklen - bufcount];
-    --bufcount;
-    return border > sample ? 1 : 0;
-  }
-
-  // Measures the runs in what is left of the current chunk, reading the next chunk first when
-  // none is left, and takes all of it. `level` and `start` are the run in progress: its level,
-  // which is that of the last sample taken (0 before the first), and the position in the
-  // recording of its first sample. Each run that ends within the chunk goes to timing.putint;
-  // the one still going at the chunk's end is left in them. The runs are those that repeated
-  // calls of getbit show. False at the end of input, with the run in progress not yet handed
-  // over; it ends at taken().
+  // Measures the runs in the next chunk and takes it. `level` and `start` are the run in
+  // progress: its level, which is that of the last sample taken (0 before the first), and the
+  // position in the recording of its first sample. Each run that ends within the chunk goes to
+  // timing.putint; the one still going at the chunk's end is left in them. False at the end of
+  // the recording, with the run in progress not yet handed over; it ends at taken().
   template <class Timing>
   bool getruns(int& level, std::uint64_t& start, Timing& timing) {
-    if (bufcount == 0 && !fill()) return false;
-    const std::size_t first = chunklen - bufcount;
+    const std::size_t n = std::min(chunk_size, samples.size() - offset);
+    if (n == 0) return false;
     int last = level;
-    const std::size_t n = find_edges(buffer + first, bufcount, border, last, edges);
-    const std::uint64_t base = offset + first;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t end = base + static_cast<std::uint64_t>(edges[i]);
+    const std::size_t found = find_edges(samples.data() + offset, n, border, last, edges);
+    for (std::size_t i = 0; i < found; ++i) {
+      const std::uint64_t end = offset + static_cast<std::uint64_t>(edges[i]);
       timing.putint(end - start, level);
       level ^= 1;
       start = end;
     }
-    bufcount = 0;
+    offset += n;
     return true;
   }
 
   // Samples taken so far.
-  std::uint64_t taken() const { return offset + (chunklen - bufcount); }
+  std::uint64_t taken() const { return offset; }
 
  private:
-  // Reads the next chunk; false when the read delivers nothing, at the end or on an error.
-  bool fill();
-
-  std::FILE* infile;
+  std::span<const std::uint8_t> samples;
   int border;
   EdgeFinder find_edges;
-  // Bytes of the current chunk not yet taken.
-  std::size_t bufcount = 0;
-  std::size_t chunklen = 0;
-  // Position in the recording of the current chunk's first sample.
-  std::uint64_t offset = 0;
-  unsigned char buffer[chunk_size] = {};
-  // The edges that getruns finds in the rest of a chunk, relative to where it starts.
+  std::size_t offset = 0;
+  // The edges that getruns finds in a chunk, relative to where it starts.
   std::int32_t edges[chunk_size + edge_slack] = {};
 };
 

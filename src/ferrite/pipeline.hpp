@@ -21,10 +21,10 @@ void measure_runs(LevelReader& reader, Timing& timing) {
   timing.putint(reader.taken() - start, level);
 }
 
-// The stages from the cell timing on, feeding `writer` (a TapeWriter, or anything else with
-// its putbyte and totalcount) and `report`. They nest by value, so that the state of every
-// one of them lies at a fixed place in one object rather than behind a chain of references
-// that each run would follow.
+// The stages from the cell timing on, feeding `writer` (anything with a putbyte and a
+// totalcount) and `report`. They nest by value, so that the state of every one of them lies at
+// a fixed place in one object rather than behind a chain of references that each run would
+// follow.
 template <class Writer, class Report>
 auto cell_pipeline(Writer& writer, Report& report) {
   using Frames = FrameDecoder<Writer&>;

@@ -86,6 +86,14 @@ TEST(RunMachine, EveryStepActsAsTheStages) {
   }
 }
 
+TEST(RunMachine, TablesAreThoseOfTheRulesCellByCell) {
+  EXPECT_EQ(std::vector<Step>(steps.begin(), steps.end()), test::reference_steps(max_run_cells));
+  // A machine whose 0-runs give more cells than a run of the converter does.
+  constexpr auto longer = make_steps<2 * max_run_cells>();
+  EXPECT_EQ(std::vector<Step>(longer.begin(), longer.end()),
+            test::reference_steps(2 * max_run_cells));
+}
+
 const int border_edges[] = {INT_MIN, -1,  0,   1,   2,   63,  64,     65,
                             127,     128, 129, 254, 255, 256, INT_MAX};
 

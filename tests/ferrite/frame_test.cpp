@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -64,68 +63,26 @@ TEST(FrameDecoder, PutbitsActsAsRepeatedPutbit) {
   for (int i = 0; i < 20000; ++i) {
     const int cell = static_cast<int>(random() % 2);
     const int n = 1 + static_cast<int>(random() % max_run_cells);
-    runs.putbits(cell, n);
-    for (int k = 0; k < n; ++k) cells.putbit(cell);
+    const RunFrames got = runs.putbits(cell, n);
+    // What the run did, seen a cell at a time.
+    RunFrames seen{cells.busy + cells.bits, 0, 0, 0, -1};
+    for (int k = 0; k < n; ++k) {
+      if (cells.busy || cell != 0) ++seen.taken;
+      if (!cells.busy && cell != 0) seen.start = k;
+      const std::size_t bytes = by_cell.bytes.size();
+      cells.putbit(cell);
+      if (by_cell.bytes.size() != bytes) {
+        ++seen.bytes;
+        seen.end = k + 1;
+      }
+    }
     ASSERT_EQ(std::tie(runs.busy, runs.bits, runs.a), std::tie(cells.busy, cells.bits, cells.a));
+    ASSERT_EQ(std::tie(got.before, got.taken, got.bytes, got.end, got.start),
+              std::tie(seen.before, seen.taken, seen.bytes, seen.end, seen.start))
+        << "run " << i << ": " << n << " cells of " << cell;
   }
   EXPECT_EQ(by_run.bytes, by_cell.bytes);
   EXPECT_GT(by_run.bytes.size(), 1000u);
-}
-
-// A stream that logs the size of every write it gets, unbuffered so that each block write of
-// the writer arrives as one.
-class WriteLog {
- public:
-  WriteLog() {
-    file = fopencookie(this, "wb", {nullptr, &WriteLog::write, nullptr, nullptr});
-    std::setvbuf(file, nullptr, _IONBF, 0);
-  }
-  ~WriteLog() { std::fclose(file); }
-  WriteLog(const WriteLog&) = delete;
-  WriteLog& operator=(const WriteLog&) = delete;
-
-  std::FILE* file;
-  std::vector<std::size_t> writes;
-  std::vector<unsigned char> bytes;
-
- private:
-  static ssize_t write(void* cookie, const char* data, std::size_t size) {
-    auto* log = static_cast<WriteLog*>(cookie);
-    log->writes.push_back(size);
-    log->bytes.insert(log->bytes.end(), data, data + size);
-    return static_cast<ssize_t>(size);
-  }
-};
-
-TEST(TapeWriter, WritesEachFullBlockAtOnceAndTheRestAtTheFlush) {
-  const struct {
-    int bytes;
-    std::vector<std::size_t> writes_before_flush;
-    std::vector<std::size_t> writes;
-  } table[] = {
-      {0, {}, {}},
-      {1, {}, {1}},
-      {1000, {}, {1000}},
-      {1024, {1024}, {1024}},
-      {1025, {1024}, {1024, 1}},
-      {3000, {1024, 1024}, {1024, 1024, 952}},
-  };
-  for (const auto& row : table) {
-    WriteLog log;
-    TapeWriter writer{log.file};
-    std::vector<unsigned char> expected;
-    for (int i = 0; i < row.bytes; ++i) {
-      writer.putbyte(i % 256);
-      expected.push_back(static_cast<unsigned char>(i));
-    }
-    EXPECT_EQ(log.writes, row.writes_before_flush) << row.bytes;
-    EXPECT_EQ(writer.totalcount, static_cast<std::uint64_t>(row.bytes));
-    writer.putbyte(-1);
-    writer.putbyte(-1);
-    EXPECT_EQ(log.writes, row.writes) << row.bytes;
-    EXPECT_EQ(log.bytes, expected);
-    EXPECT_EQ(writer.totalcount, static_cast<std::uint64_t>(row.bytes));
-  }
 }
 
 }  // namespace

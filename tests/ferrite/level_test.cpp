@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "classifiers.hpp"
 #include "ferrite/pipeline.hpp"
 #include "synth.hpp"
 
@@ -15,31 +15,6 @@ namespace ferrite {
 namespace {
 
 using test::Bytes;
-
-// A recording in memory, read through a stream as the converter reads a file.
-class Recording {
- public:
-  explicit Recording(const Bytes& samples)
-      : samples(samples.empty() ? Bytes{0} : samples),
-        file(fmemopen(this->samples.data(), samples.size(), "rb")) {}
-  ~Recording() { std::fclose(file); }
-  Recording(const Recording&) = delete;
-  Recording& operator=(const Recording&) = delete;
-
-  std::FILE* stream() const { return file; }
-
- private:
-  Bytes samples;
-  std::FILE* file;
-};
-
-std::vector<int> levels_by_getbit(const Bytes& samples, int border) {
-  Recording recording{samples};
-  LevelReader reader{recording.stream(), border};
-  std::vector<int> levels;
-  for (int level; (level = reader.getbit()) >= 0;) levels.push_back(level);
-  return levels;
-}
 
 struct LevelRun {
   std::uint64_t length;
@@ -53,19 +28,19 @@ struct RunLog {
 };
 
 std::vector<LevelRun> runs_by_getruns(const Bytes& samples, int border) {
-  Recording recording{samples};
-  LevelReader reader{recording.stream(), border};
+  LevelReader reader{samples, border};
   RunLog log;
   measure_runs(reader, log);
   return log.runs;
 }
 
-// The runs as a loop over getbit alone finds them.
-std::vector<LevelRun> runs_by_getbit(const Bytes& samples, int border) {
+// The runs as the levels of the samples one by one give them: level 1 below border.
+std::vector<LevelRun> runs_sample_by_sample(const Bytes& samples, int border) {
   std::vector<LevelRun> runs;
   std::uint64_t length = 0;
   int level = 0;
-  for (const int next : levels_by_getbit(samples, border)) {
+  for (const int sample : samples) {
+    const int next = border > sample ? 1 : 0;
     if (next != level) {
       runs.push_back({length, level});
       level = next;
@@ -86,9 +61,11 @@ TEST(LevelReader, ClassifiesEverySampleAgainstEveryBorderEdge) {
     every_value[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(s);
   for (const int border : border_edges) {
     const int below = border <= 0 ? 0 : border >= 256 ? 256 : border;
-    std::vector<int> expected(256, 0);
-    std::fill(expected.begin(), expected.begin() + below, 1);
-    EXPECT_EQ(levels_by_getbit(every_value, border), expected) << "border " << border;
+    // Ascending values put the samples below border first, after an empty run of level 0.
+    std::vector<LevelRun> runs;
+    if (below > 0) runs = {{0, 0}, {static_cast<std::uint64_t>(below), 1}};
+    if (below < 256) runs.push_back({static_cast<std::uint64_t>(256 - below), 0});
+    EXPECT_EQ(runs_by_getruns(every_value, border), runs) << "border " << border;
 
     Bytes reversed(every_value.rbegin(), every_value.rend());
     // Descending values put the run of level 0 first, then the samples below border.
@@ -105,7 +82,7 @@ TEST(LevelReader, EveryClassifierAgreesWithTheComparison) {
     for (std::size_t i = 0; i < chunk_size; ++i) {
       expected[i / 64] |= std::uint64_t{samples[i] < border} << (i % 64);
     }
-    for (const Classifier classify : classifiers()) {
+    for (const test::Classifier classify : test::classifiers()) {
       std::uint64_t below[chunk_size / 64] = {};
       classify(samples.data(), chunk_size / 64, border, below);
       ASSERT_TRUE(std::equal(below, below + chunk_size / 64, expected)) << "border " << border;
@@ -113,26 +90,27 @@ TEST(LevelReader, EveryClassifierAgreesWithTheComparison) {
   }
 }
 
-TEST(LevelReader, TakesEveryByteOnceInFileOrderAcrossChunks) {
+TEST(LevelReader, TakesEverySampleOnceInOrderAcrossChunks) {
   for (const std::size_t size : {0u, 1u, 100u, 1023u, 1024u, 1025u, 1500u, 2048u, 3000u}) {
     const Bytes samples = test::random_bytes(size, static_cast<std::uint32_t>(size));
-    std::vector<int> expected;
-    for (const auto s : samples) expected.push_back(s < 128);
-    EXPECT_EQ(levels_by_getbit(samples, 128), expected) << size << " bytes";
+    EXPECT_EQ(runs_by_getruns(samples, 128), runs_sample_by_sample(samples, 128))
+        << size << " samples";
   }
 }
 
-TEST(LevelReader, EndOfInputIsMinusOneOnEveryLaterCall) {
-  Recording recording{Bytes{}};
-  LevelReader reader{recording.stream(), default_border};
-  EXPECT_EQ(reader.getbit(), -1);
-  EXPECT_EQ(reader.getbit(), -1);
-  int level = 0;
-  std::uint64_t start = 0;
-  RunLog log;
-  EXPECT_FALSE(reader.getruns(level, start, log));
-  EXPECT_EQ(reader.taken(), 0u);
-  EXPECT_TRUE(log.runs.empty());
+TEST(LevelReader, EndOfInputGivesNoRunOnEveryLaterCall) {
+  for (const std::size_t size : {0u, 1u, 1024u}) {
+    const Bytes samples(size, 0);
+    LevelReader reader{samples, default_border};
+    int level = 0;
+    std::uint64_t start = 0;
+    RunLog log;
+    while (reader.getruns(level, start, log)) {
+    }
+    EXPECT_FALSE(reader.getruns(level, start, log));
+    EXPECT_EQ(reader.taken(), size);
+    EXPECT_EQ(log.runs.size(), size == 0 ? 0u : 1u) << size;
+  }
 }
 
 // Runs of random lengths on either side of each border edge, so that runs start and end at
@@ -148,53 +126,30 @@ Bytes random_runs(std::size_t size, std::uint32_t seed) {
   return samples;
 }
 
-TEST(LevelReader, GetrunsGivesTheRunsOfGetbit) {
+TEST(LevelReader, GivesTheRunsOfTheSamplesOneByOne) {
   for (const int border : border_edges) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
       const Bytes samples = random_runs(10000 + seed, seed);
-      ASSERT_EQ(runs_by_getruns(samples, border), runs_by_getbit(samples, border))
+      ASSERT_EQ(runs_by_getruns(samples, border), runs_sample_by_sample(samples, border))
           << "border " << border << " seed " << seed;
     }
   }
 }
 
-TEST(LevelReader, GetrunsGivesTheRunsOfGetbitAroundChunkEdges) {
+TEST(LevelReader, GivesTheRunsOfTheSamplesOneByOneAroundChunkEdges) {
   // One long run that ends near a chunk edge, then a short run of the other level; and the
-  // file cut there.
+  // recording cut there.
   for (const std::size_t edge : {chunk_size, 2 * chunk_size}) {
     for (std::size_t end = edge - 70; end <= edge + 70; ++end) {
       for (const std::uint8_t first : {std::uint8_t{0}, std::uint8_t{200}}) {
         Bytes samples(end, first);
         samples.insert(samples.end(), 3, static_cast<std::uint8_t>(200 - first));
         samples.push_back(first);
-        ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
+        ASSERT_EQ(runs_by_getruns(samples, 64), runs_sample_by_sample(samples, 64)) << end;
         samples.resize(end);
-        ASSERT_EQ(runs_by_getruns(samples, 64), runs_by_getbit(samples, 64)) << end;
+        ASSERT_EQ(runs_by_getruns(samples, 64), runs_sample_by_sample(samples, 64)) << end;
       }
     }
-  }
-}
-
-TEST(LevelReader, GetrunsTakesUpWhereGetbitLeftOff) {
-  const Bytes samples = test::random_bytes(3000, 6);
-  for (const std::size_t taken : {1u, 63u, 64u, 65u, 500u, 1023u, 1024u, 1025u, 2999u}) {
-    Recording recording{samples};
-    LevelReader reader{recording.stream(), 128};
-    RunLog log;
-    int level = 0;
-    std::uint64_t start = 0;
-    for (std::uint64_t i = 0; i < taken; ++i) {
-      const int next = reader.getbit();
-      if (next != level) {
-        log.putint(i - start, level);
-        level = next;
-        start = i;
-      }
-    }
-    while (reader.getruns(level, start, log)) {
-    }
-    log.putint(reader.taken() - start, level);
-    ASSERT_EQ(log.runs, runs_by_getbit(samples, 128)) << taken;
   }
 }
 
@@ -231,6 +186,17 @@ TEST(CellTiming, RoundsEachRunToTheNearestCellCountUpToTen) {
           << "length " << row.length;
     }
   }
+}
+
+TEST(CellTiming, EachCountBeginsAtItsShortestRun) {
+  constexpr int most = 40;
+  EXPECT_EQ(shortest_run(0), 0u);
+  for (int n = 1; n <= most; ++n) {
+    EXPECT_EQ(cells_up_to(shortest_run(n), most), n) << n;
+    EXPECT_EQ(cells_up_to(shortest_run(n) - 1, most), n - 1) << n;
+  }
+  EXPECT_EQ(cells_up_to(shortest_run(most) + 1000, most), most);
+  EXPECT_EQ(long_run, shortest_run(max_run_cells));
 }
 
 TEST(CellTiming, AShortRunBetweenTwoRunsDropsOutWithoutJoiningThem) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ferrite/pipeline.hpp"
+#include "tape_writer.hpp"
 
 namespace ferrite::test {
 
@@ -89,6 +90,35 @@ Conversion reference_convert(std::span<const std::uint8_t> samples, int border) 
   return reference.out;
 }
 
+std::vector<Step> reference_steps(int zero_cells) {
+  const int row_size = (zero_cells + 1) * run_symbols;
+  std::vector<Step> table;
+  for (int state = 0; state < frame_states; ++state) {
+    for (int zeros = 0; zeros <= zero_cells; ++zeros) {
+      for (int ones = 0; ones < run_symbols; ++ones) {
+        Reference cells{{}, 0};
+        cells.busy = state >= idle_states;
+        cells.bits = cells.busy ? state - idle_states : 0;
+        cells.count = cells.busy ? 0 : static_cast<std::uint64_t>(state);
+        for (int i = 0; i < zeros; ++i) cells.putbit(0);
+        for (int i = 0; i < ones; ++i) cells.putbit(1);
+        const auto& bytes = cells.out.image;
+        const int next =
+            cells.busy
+                ? frame_state(cells.bits)
+                : idle_state(static_cast<int>(std::min<std::uint64_t>(cells.count, gap_cells)));
+        // Only the 0-run can bring the count to a gap, and the gap notes the bytes before it.
+        const bool gap = cells.reports != 0, after_byte = gap && cells.old != 0;
+        table.push_back({static_cast<std::uint16_t>(next * row_size),
+                         static_cast<std::uint8_t>(bytes.empty() ? cells.a : bytes.front()),
+                         static_cast<std::uint8_t>(bytes.size() | (gap ? Step::gap : 0) |
+                                                   (after_byte ? Step::after_byte : 0))});
+      }
+    }
+  }
+  return table;
+}
+
 namespace {
 
 // A recording in memory as a stream, and the image and report as text, as the converter sees
@@ -140,7 +170,7 @@ Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_
 
 Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border) {
   Streams streams{samples};
-  LevelReader reader{streams.infile, border};
+  LevelReader reader{samples, border};
   TapeWriter writer{streams.outfile};
   GapPrinter report{streams.report_file};
   decode(reader, writer, report);

@@ -20,6 +20,10 @@ struct Conversion {
 
 Conversion reference_convert(std::span<const std::uint8_t> samples, int border);
 
+// The table that make_steps<zero_cells>() fills from the stages, filled instead a cell at a time
+// by the same rules as reference_convert.
+std::vector<Step> reference_steps(int zero_cells);
+
 // What the converter runs, on a recording in memory read `chunk` bytes at a time, with the
 // edge finder `finder` (the converter's own when null).
 Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk = read_size,

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "count.hpp"
 #include "scan/sweep/border_pass.hpp"
-#include "scan/sweep/sweep.hpp"
 #include "tapes.hpp"
 
 namespace {
@@ -53,8 +53,8 @@ void BM_CountByStages(benchmark::State& state) {
   const Bytes& samples = noisy_recording();
   for (auto _ : state) {
     for (const int b : swept_borders) {
-      benchmark::DoNotOptimize(ferrite::count(samples, b, ferrite::as_recorded));
-      benchmark::DoNotOptimize(ferrite::count(samples, 256 - b, ferrite::inverted));
+      benchmark::DoNotOptimize(ferrite::test::count(samples, b, ferrite::as_recorded));
+      benchmark::DoNotOptimize(ferrite::test::count(samples, 256 - b, ferrite::inverted));
     }
   }
   state.SetBytesProcessed(state.iterations() *

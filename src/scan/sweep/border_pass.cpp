@@ -52,30 +52,41 @@ namespace {
   inverted.bytes = inverted_bytes;
 }
 
+// Takes a block's runs, as RunBlock hands them over, in both walks. Empty runs after the last
+// close both walks' last pairs: as recorded, an odd last 0-run goes with an empty 1-run;
+// inverted, an even last 1-run (as recorded) with an empty 0-run. The next block starts with
+// the run in progress and, inverted, an empty run before it.
+auto walks_of(std::array<Walk, 2>& walks) {
+  return [&walks](const std::int32_t* bounds, std::size_t complete) {
+    walk_runs(bounds, complete / 2 + 1, walks[as_recorded], walks[inverted]);
+  };
+}
+
 }  // namespace
 
 Counts Walk::counts() const {
   Counts counts{score, tally};
   counts.report.bytes = bytes;
-  if (bytes != last) ++(accepted(bytes - last) ? counts.records.accepted : counts.records.rejected);
+  counts.records.accepted += accepted_record(bytes - last);
+  counts.records.rejected += !accepted(bytes - last);
   return counts;
 }
 
 BorderPass::BorderPass(std::span<const int> borders) {
-  for (const int border : borders) {
-    this->borders.push_back(Border{border, edge_finders(border).front()});
-  }
+  for (const int border : borders) this->borders.push_back(Border{Runs{border}});
 }
 
 BorderPass& BorderPass::with(EdgeFinder finder) {
-  for (Border& border : borders) border.find_edges = finder;
+  for (Border& border : borders) border.runs.find_edges = finder;
   return *this;
 }
 
 void BorderPass::take(std::span<const std::uint8_t> samples) {
   for (std::size_t at = 0; at < samples.size(); at += block_samples) {
     const std::size_t n = std::min(block_samples, samples.size() - at);
-    for (Border& border : borders) take_block(border, samples.data() + at, n);
+    for (Border& border : borders) {
+      block.take(border.runs, samples.data() + at, n, taken, walks_of(border.walks));
+    }
     taken += n;
   }
 }
@@ -83,37 +94,10 @@ void BorderPass::take(std::span<const std::uint8_t> samples) {
 std::vector<std::array<Counts, 2>> BorderPass::finish() {
   std::vector<std::array<Counts, 2>> counts;
   for (Border& border : borders) {
-    // The run in progress at the end of the recording ends here, as though at an edge.
-    positions[2] = 0;
-    walk(border, 1);
+    block.finish(border.runs, taken, walks_of(border.walks));
     counts.push_back({border.walks[as_recorded].counts(), border.walks[inverted].counts()});
   }
   return counts;
-}
-
-void BorderPass::take_block(Border& border, const std::uint8_t* block, std::size_t n) {
-  int last = border.level;
-  const std::size_t edges = border.find_edges(block, n, border.border, last, positions + 2);
-  walk(border, edges);
-  if (edges > 0) border.start = taken + static_cast<std::uint64_t>(positions[1 + edges]);
-  border.level = last;
-}
-
-// Takes the runs that the `edges` edges at positions[2] on end, the first of them the run in
-// progress; positions are relative to the block at `taken`.
-void BorderPass::walk(Border& border, std::size_t edges) {
-  // The run in progress started here; a length past long_counted_run means the same as any
-  // other.
-  const std::uint64_t back = std::min<std::uint64_t>(taken - border.start, long_counted_run);
-  positions[0] = positions[1] = -static_cast<std::int32_t>(back);
-  // Runs start with a 0-run: before a 1-run in progress, an empty one.
-  const std::int32_t* runs = positions + 1 - border.level;
-  const std::size_t complete = edges + static_cast<std::size_t>(border.level);
-  // Empty runs after the last close both walks' last pairs: as recorded, an odd last 0-run
-  // goes with an empty 1-run; inverted, an even last 1-run (as recorded) with an empty 0-run.
-  // The next block starts with the run in progress and, inverted, an empty run before it.
-  positions[2 + edges] = positions[3 + edges] = positions[1 + edges];
-  walk_runs(runs, complete / 2 + 1, border.walks[as_recorded], border.walks[inverted]);
 }
 
 }  // namespace ferrite

@@ -30,11 +30,8 @@ inline constexpr int record_pair_symbols = (most_counted_cells + 1) * run_symbol
 
 // The shortest run that counts as most_counted_cells: every longer run is the same to both
 // machines.
-inline constexpr std::uint32_t long_counted_run = [] {
-  std::uint32_t length = 0;
-  while (counted_cells(length) < most_counted_cells) ++length;
-  return length;
-}();
+inline constexpr auto long_counted_run =
+    static_cast<std::uint32_t>(shortest_run(most_counted_cells));
 
 // The longest run the walks see: the run in progress at the start of a block counts from at
 // most long_counted_run samples before it, and may end at the block's last sample.
@@ -79,18 +76,15 @@ struct Walk {
   // after `bytes` bytes. Inline: a call would clobber the registers that hold the walks.
   void events(Step step, Step record, std::uint64_t bytes) {
     if (step.flags & Step::gap) {
-      const std::uint64_t length = bytes - old;
       ++score.gaps;
-      if (!accepted(length)) {
-        ++score.rejected;
-      } else if (length != 0) {
-        ++score.accepted;
-      }
+      score.accepted += accepted_record(bytes - old);
+      score.rejected += !accepted(bytes - old);
       old = bytes;
     }
     if (record.flags & Step::gap) {
       const std::uint64_t total = bytes + (record.flags & Step::after_byte ? 1 : 0);
-      if (total != last) ++(accepted(total - last) ? tally.accepted : tally.rejected);
+      tally.accepted += accepted_record(total - last);
+      tally.rejected += !accepted(total - last);
       last = total;
     }
   }
@@ -117,23 +111,16 @@ class BorderPass {
 
  private:
   struct Border {
-    int border;
-    EdgeFinder find_edges;
-    // The run in progress: its level as recorded and the position of its first sample.
-    int level = 0;
-    std::uint64_t start = 0;
+    // Its runs as recorded.
+    Runs runs;
     std::array<Walk, 2> walks{};
   };
-
-  void take_block(Border& border, const std::uint8_t* block, std::size_t n);
-  void walk(Border& border, std::size_t edges);
 
   std::vector<Border> borders;
   // Samples taken before the current block.
   std::uint64_t taken = 0;
-  // Two positions before the edges for the start of the run in progress, and after them two
-  // that close the last pair of each walk with empty runs.
-  std::int32_t positions[2 + block_samples + edge_slack];
+  // Past long_counted_run, both machines take every run as long_counted_run.
+  RunBlock<long_counted_run> block;
 };
 
 }  // namespace ferrite

@@ -28,31 +28,22 @@ struct ReportTotals {
 struct MapBuilder {
   void run(const DecodedRun& run) {
     const auto edge = [&](int cells_in) {
-      const double cells =
-          std::max(static_cast<double>(run.length) * cells_per_second / samples_per_second,
-                   static_cast<double>(run.cells));
+      const double cells = std::max(static_cast<double>(run.length) / samples_per_cell,
+                                    static_cast<double>(run.cells));
       return run.start +
              static_cast<std::uint64_t>(static_cast<double>(run.length) * cells_in / cells + 0.5);
     };
-    if (run.level != 0 && run.before == 0) frame_start = run.start;
-    if (run.bytes_after != run.bytes_before) {
+    const RunFrames& frames = run.frames;
+    if (frames.bytes != 0) {
       if (!open) {
-        current = Record{frame_start, 0, run.bytes_before, 0};
+        // A run that completes a frame from idle is a 1-run that began with its start cell.
+        current = Record{frames.before == 0 ? run.start : frame_start, 0, run.bytes_before, 0};
         open = true;
       }
-      // A 0-run completes only the frame in progress; a 1-run every ninth cell on from it.
-      const int last = run.level == 0 ? frame_cells - run.before
-                                      : run.cells - (run.before + run.cells) % frame_cells;
-      current.end = edge(last);
+      current.end = edge(frames.end);
       current.length = run.bytes_after - current.offset;
     }
-    if (run.level != 0) {
-      // Every 1-cell after a completed frame starts the next: the last start in the run.
-      const int first = run.before == 0 ? 1 : frame_cells + 1 - run.before;
-      if (first <= run.cells) {
-        frame_start = edge(first - 1 + (run.cells - first) / frame_cells * frame_cells);
-      }
-    }
+    if (frames.start >= 0) frame_start = edge(frames.start);
   }
 
   void silence(std::uint64_t) { close(); }
@@ -98,7 +89,7 @@ std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode) {
 }
 
 std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode) {
-  constexpr double cell = static_cast<double>(samples_per_second) / cells_per_second;
+  constexpr double cell = samples_per_cell;
   const auto mean = [&](double from, double to) {
     const auto first = static_cast<std::size_t>(from), end = static_cast<std::size_t>(to);
     double sum = 0;

@@ -7,17 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "ferrite/pipeline.hpp"
+#include "scan/sweep/polarity.hpp"
 
 namespace ferrite {
-
-enum Polarity { as_recorded = 0, inverted = 1 };
 
 // A 0-run supplies at most data_cells data cells before its idle ones, so counting this many of
 // its cells settles whether it holds a silence.
@@ -26,21 +23,16 @@ inline constexpr int most_counted_cells = gap_cells + data_cells;
 // Cells in a run of `length` samples, rounded as the cell timing rounds, up to
 // most_counted_cells.
 constexpr int counted_cells(std::uint64_t length) {
-  constexpr std::uint64_t longest =
-      ((2 * most_counted_cells - 1) * samples_per_second + 2 * cells_per_second - 1) /
-      (2 * cells_per_second);
-  if (length >= longest) return most_counted_cells;
-  return static_cast<int>((cells_per_second * length + samples_per_second / 2) /
-                          samples_per_second);
+  return cells_up_to(length, most_counted_cells);
 }
 
 // What a run that gave cells did, for a map of where each record lies.
 struct DecodedRun {
   std::uint64_t start, length;
   int level;
-  // Cells of the frame in progress before the run, its start cell included, and the cells
-  // the run gave.
-  int before, cells;
+  // The cells the run gave, and what they did to the frames.
+  int cells;
+  RunFrames frames;
   // Bytes decoded before and after it.
   std::uint64_t bytes_before, bytes_after;
 };
@@ -61,15 +53,12 @@ struct RecordTiming {
     position += length;
     const int n = cells(length);
     if (n == 0) return;
-    // Cells of the frame in progress, its start cell included.
-    const int before = gaps.frames.busy + gaps.frames.bits;
-    const int taken = level != 0 ? n : before != 0 ? std::min(n, frame_cells - before) : 0;
     const std::uint64_t bytes = totalcount;
-    gaps.putbits(level, n);
-    records.run(DecodedRun{start, length, level, before, n, bytes, totalcount});
-    if (taken != 0) silence = 0;
+    const RunFrames frames = gaps.putbits(level, n);
+    records.run(DecodedRun{start, length, level, n, frames, bytes, totalcount});
+    if (frames.taken != 0) silence = 0;
     if (level == 0) {
-      const auto idle = static_cast<std::uint64_t>(counted_cells(length) - taken);
+      const auto idle = static_cast<std::uint64_t>(counted_cells(length) - frames.taken);
       if (silence < gap_cells && silence + idle >= gap_cells) records.silence(totalcount);
       silence += idle;
     }
@@ -102,24 +91,12 @@ struct Flipped {
   Timing timing;
 };
 
-// The border of the signal as recorded that gives the runs of `border` on `polarity`.
-constexpr int recorded_border(int border, Polarity polarity) {
-  return polarity == inverted ? 256 - border : border;
-}
-
 // Reads `samples` as the converter reads a file, with `border`, and hands the runs to
 // `timing`; the run in progress at the end is handed over too.
 template <class Timing>
 void measure(std::span<const std::uint8_t> samples, int border, Timing& timing) {
-  // fmemopen wants a buffer even for an empty recording.
-  static const std::uint8_t nothing = 0;
-  std::FILE* infile = fmemopen(
-      const_cast<std::uint8_t*>(samples.empty() ? &nothing : samples.data()), samples.size(), "rb");
-  // Only memory runs out here; counts of nothing would pass for a border that decodes nothing.
-  if (!infile) throw std::bad_alloc();
-  LevelReader reader{infile, border};
+  LevelReader reader{samples, border};
   measure_runs(reader, timing);
-  std::fclose(infile);
 }
 
 // The same for `border` on `polarity`: the runs of 255 - s as the runs of s with the other level.
@@ -140,7 +117,7 @@ struct Record {
   // Its first byte in the image, and its bytes.
   std::uint64_t offset = 0, length = 0;
 
-  bool is_accepted() const { return accepted(length); }
+  bool is_accepted() const { return accepted_record(length); }
   bool operator==(const Record&) const = default;
 };
 

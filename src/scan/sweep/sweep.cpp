@@ -12,62 +12,11 @@ namespace ferrite {
 
 namespace {
 
-// Takes the decoded bytes in place of the tape image writer: the sweep only counts them.
-struct ByteCounter {
-  void putbyte(int byte) {
-    if (byte >= 0) ++totalcount;
-  }
-  std::uint64_t totalcount = 0;
-};
-
-struct GapCounter {
-  void operator()(const Gap& gap) {
-    ++score.gaps;
-    if (!accepted(gap.length)) {
-      ++score.rejected;
-    } else if (gap.length != 0) {
-      ++score.accepted;
-    }
-  }
-  Score score;
-};
-
-struct RecordCounter {
-  void run(const DecodedRun&) {}
-  void silence(std::uint64_t total) {
-    if (total == last) return;
-    ++(accepted(total - last) ? tally.accepted : tally.rejected);
-    last = total;
-  }
-  Tally tally;
-  std::uint64_t last = 0;
-};
-
-struct Counters {
-  Counts counts() {
-    // The bytes after the last silence are a record too, though nothing follows them.
-    records.silence(writer.totalcount);
-    Score report = gaps.score;
-    report.bytes = writer.totalcount;
-    return Counts{report, records.tally};
-  }
-  ByteCounter writer;
-  GapCounter gaps;
-  RecordCounter records;
-};
-
 // Groups of borders to a worker, and samples taken between reports of progress.
 constexpr std::size_t groups_per_worker = 2;
 constexpr std::size_t piece_samples = std::size_t{1} << 20;
 
 }  // namespace
-
-Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
-  Counters counters;
-  auto timing = record_pipeline(counters.writer, counters.gaps, counters.records);
-  measure(samples, border, polarity, timing);
-  return counters.counts();
-}
 
 Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores) {
   Sweep result;

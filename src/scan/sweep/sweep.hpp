@@ -1,5 +1,5 @@
 // The sweep: a recording decoded with every border, as recorded and inverted, on the
-// converter's core, on all cores; count() is one decode through its stages.
+// converter's core, on all cores.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "scan/sweep/records.hpp"
+#include "scan/sweep/polarity.hpp"
 
 namespace ferrite {
 
@@ -43,9 +43,6 @@ struct Counts {
 
   bool operator==(const Counts&) const = default;
 };
-
-// One decode, with `border` on `polarity`.
-Counts count(std::span<const std::uint8_t> samples, int border, Polarity polarity);
 
 struct Sweep {
   // Samples of each value.

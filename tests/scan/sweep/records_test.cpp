@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "count.hpp"
 #include "reference.hpp"
 #include "scan/sweep/border_pass.hpp"
 #include "scan/sweep/choose.hpp"
@@ -194,6 +195,11 @@ struct CountedRuns {
     longest[most_counted_cells] = std::uint64_t{1} << 40;
   }
 };
+
+TEST(RecordMachine, TableIsThatOfTheRulesCellByCell) {
+  EXPECT_EQ(std::vector<Step>(walk_tables.record_steps.begin(), walk_tables.record_steps.end()),
+            reference_steps(most_counted_cells));
+}
 
 TEST(RecordMachine, EveryStepActsAsTheRecordTiming) {
   const CountedRuns runs;

@@ -1,6 +1,6 @@
-#include "ferrite/frame.hpp"
+#include "tape_writer.hpp"
 
-namespace ferrite {
+namespace ferrite::test {
 
 void TapeWriter::flush() {
   if (bufcount == 0) return;
@@ -8,4 +8,4 @@ void TapeWriter::flush() {
   bufcount = 0;
 }
 
-}  // namespace ferrite
+}  // namespace ferrite::test
