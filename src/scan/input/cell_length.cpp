@@ -39,7 +39,7 @@ std::optional<double> CellLength::overall() const {
   // few samples to spare either way, and no run of two does; those give the first guess.
   double ones = 0, count = 0;
   for (const Run& run : runs) {
-    const bool one = run.length >= 0.65 * nominal_cell && run.length <= 1.45 * nominal_cell;
+    const bool one = run.length >= 0.65 * samples_per_cell && run.length <= 1.45 * samples_per_cell;
     ones += one ? run.length : 0;
     count += one;
   }
@@ -74,13 +74,13 @@ std::vector<double> CellLength::by_block(double overall) const {
 
 bool CellLength::off_speed(const std::vector<double>& cell) const {
   for (std::size_t b = 0; b < blocks; ++b) {
-    if (measured[b] && std::abs(nominal_cell / cell[b] - 1) > speed_tolerance) return true;
+    if (measured[b] && std::abs(samples_per_cell / cell[b] - 1) > speed_tolerance) return true;
   }
   return false;
 }
 
 double CellLength::within_range(double cell) {
-  return std::clamp(cell, nominal_cell / fastest_speed, nominal_cell / slowest_speed);
+  return std::clamp(cell, samples_per_cell / fastest_speed, samples_per_cell / slowest_speed);
 }
 
 void CellLength::smooth(std::vector<CellFit>& fits) {

@@ -41,7 +41,7 @@ void EdgePicker::finish() {
 }
 
 std::optional<double> EdgePicker::start_of(const Edge& full) {
-  constexpr auto cell = static_cast<std::ptrdiff_t>(nominal_cell);
+  constexpr auto cell = static_cast<std::ptrdiff_t>(samples_per_cell);
   const auto end = static_cast<std::ptrdiff_t>(full.at) - blur;
   const auto begin =
       std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(full.at - longest_ones) - cell);

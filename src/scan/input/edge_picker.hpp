@@ -47,11 +47,12 @@ class EdgePicker {
 
  private:
   // The start cell and the 1-cells after it are at most this long, with the speed 10 % slow.
-  static constexpr double longest_ones = (longest_run_cells + 0.5) * nominal_cell / slowest_speed;
+  static constexpr double longest_ones =
+      (longest_run_cells + 0.5) * samples_per_cell / slowest_speed;
   // Full edges farther apart than this belong to two records: longer than nine cells on a tape
   // 10 % slow, with their jitter, and shorter than the eleven cells around a silence of nine
   // on one up to 4 % fast (around a silence of ten, up to 10 % fast).
-  static constexpr double record_gap = (longest_run_cells + 1.5) * nominal_cell;
+  static constexpr double record_gap = (longest_run_cells + 1.5) * samples_per_cell;
   // The slope of an edge reaches this far to either side of its middle.
   static constexpr std::ptrdiff_t blur = 3;
   // How far a start edge must stand out of the hiss against the step that stands out most

@@ -20,7 +20,6 @@ using input::Edge;
 using input::edge_heights;
 using input::EdgePicker;
 using input::for_each_block;
-using input::nominal_cell;
 using input::piece;
 using input::render;
 using input::SlopeEdgeFinder;
@@ -48,7 +47,7 @@ Restored restore(std::span<const std::uint8_t> samples) {
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
   if (const std::optional<double> overall = cell_length.overall()) {
-    out.speed = nominal_cell / *overall;
+    out.speed = samples_per_cell / *overall;
     const std::vector<double> cell = cell_length.by_block(*overall);
     if (cell_length.off_speed(cell)) {
       out.corrected = true;
@@ -57,7 +56,7 @@ Restored restore(std::span<const std::uint8_t> samples) {
         const double source = static_cast<double>(std::min((b + 1) * block_length, samples.size()));
         const Restored::Knot& last = out.knots.back();
         out.knots.push_back(
-            {last.restored + (source - last.source) * nominal_cell / cell[b], source});
+            {last.restored + (source - last.source) * samples_per_cell / cell[b], source});
       }
       length = static_cast<std::size_t>(std::round(out.knots.back().restored));
     }

@@ -10,8 +10,6 @@
 
 namespace ferrite::input {
 
-inline constexpr double nominal_cell = static_cast<double>(samples_per_second) / cells_per_second;
-
 // The longest run inside a record: a byte of 0x00 holds its start cell and eight 1-cells, one
 // of 0xff eight 0-cells and the idle 0-cell before the next start cell.
 inline constexpr int longest_run_cells = frame_cells;
@@ -20,7 +18,7 @@ inline constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
 
 // No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
 // slow (9 cells of 20.4 samples).
-inline constexpr double quiet = 12 * nominal_cell;
+inline constexpr double quiet = 12 * samples_per_cell;
 
 // Samples that the stages take at once; the speed is measured over blocks of this length too.
 inline constexpr std::size_t block_length = 4096;
