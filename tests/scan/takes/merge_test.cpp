@@ -42,7 +42,8 @@ Rec R(std::size_t k) {
 struct Part {
   Bytes bytes;
   double start;
-  bool uncertain = false;
+  // Its take on its own called it accepted.
+  bool backed = true;
 };
 
 Part whole(const Rec& r) {
@@ -77,8 +78,8 @@ Part changed(const Rec& r, std::size_t at, std::uint8_t flip = 0x10) {
   return p;
 }
 
-Part uncertain(Part p) {
-  p.uncertain = true;
+Part unbacked(Part p) {
+  p.backed = false;
   return p;
 }
 
@@ -89,7 +90,7 @@ Take take(std::vector<Part> parts, double late = 0, double speed = 1) {
   for (Part& p : parts) {
     const double start = late + p.start / speed;
     const double end = start + static_cast<double>(p.bytes.size()) * byte_seconds / speed;
-    t.records.push_back({std::move(p.bytes), start, end, p.uncertain});
+    t.records.push_back({std::move(p.bytes), start, end, p.backed});
   }
   return t;
 }
@@ -289,11 +290,11 @@ TEST(Merge, VerdictsFollowTheCopies) {
        image_of({R(0).bytes, r1_conflict.bytes}),
        {{verified, 4, 0, 0, {{0}, {0}, {0}, {0}}}, {conflict, 2, 0, 1, {{1}, {1}, {1}, {1}}}}},
 
-      {"an uncertain copy confirmed by another take, and one alone",
-       {take({uncertain(whole(R(0))), uncertain(whole(R(1))), whole(R(2))}),
+      {"a copy its take doubts, backed by another take, and one alone",
+       {take({unbacked(whole(R(0))), unbacked(whole(R(1))), whole(R(2))}),
         take({whole(R(0)), whole(R(2))}, 1)},
        image_of(tape_bytes(3)),
-       {{verified, 2, 0, 0, {{0}, {0}}},
+       {{accepted, 2, 1, 0, {{0}, {0}}},
         {uncertain_, 1, 0, 1, {{1}, {}}},
         {verified, 2, 0, 2, {{2}, {1}}}}},
 
@@ -371,7 +372,7 @@ TEST(Merge, TakesThatHoldPartOfTheTapeOrNone) {
         take({whole(R(0)), {{}, R(0).start + 5}, whole(R(1))})},
        image_of(tape_bytes(2)),
        {{verified, 2, 0, 0, {{0}, {0}}},
-        {verified, 2, 0, 1, {{1}, {1}}},
+        {rejected, 2, 0, 1, {{1}, {1}}},
         {verified, 2, 0, 2, {{2}, {2}}}}},
   });
 }
@@ -385,7 +386,7 @@ TEST(Merge, PiecesOfOneRecordMakeOneCopy) {
         take({whole(R(0)), whole(R(1)), whole(R(2))})},
        image_of(tape_bytes(3)),
        {{verified, 2, 0, 0, {{0}, {0}}},
-        {verified, 2, 0, 1, {{1, 2}, {1}}},
+        {accepted, 2, 1, 1, {{1, 2}, {1}}},
         {verified, 2, 0, 3, {{3}, {2}}}}},
 
       {"a record split in three",
