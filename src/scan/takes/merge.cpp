@@ -80,11 +80,11 @@ Merge merge_takes(const std::vector<Take>& takes) {
     // aligning it again could settle a tie the other way, and make the order of the takes
     // matter.
     const auto twin = std::find_if(merged.begin(), merged.end(), [&](std::size_t u) {
-      return std::equal(
-          takes[u].records.begin(), takes[u].records.end(), takes[pick].records.begin(),
-          takes[pick].records.end(), [](const TakeRecord& a, const TakeRecord& b) {
-            return a.start == b.start && a.uncertain == b.uncertain && a.bytes == b.bytes;
-          });
+      return std::equal(takes[u].records.begin(), takes[u].records.end(),
+                        takes[pick].records.begin(), takes[pick].records.end(),
+                        [](const TakeRecord& a, const TakeRecord& b) {
+                          return a.start == b.start && a.backed == b.backed && a.bytes == b.bytes;
+                        });
     });
     if (twin != merged.end()) {
       for (Slot& slot : slots) slot.copies[pick] = slot.copies[*twin];

@@ -19,9 +19,9 @@ struct TakeRecord {
   std::vector<std::uint8_t> bytes;
   // Seconds in the take's recording.
   double start = 0, end = 0;
-  // The two ways of preparing the take's samples both gave a record of accepted length here,
-  // with different bytes.
-  bool uncertain = false;
+  // The take on its own called this record accepted. Only then does its copy vote in the
+  // merge.
+  bool backed = false;
 };
 
 struct Take {
@@ -34,16 +34,28 @@ struct Take {
 // record, or the pieces of a record that a dropout split. Only a copy of one record can be of
 // an accepted length: a take that saw a gap inside a record did not read it whole.
 //
+// A copy votes only where its take backs it: a copy of one record, of an accepted length, that
+// its take on its own called accepted. Takes differ in their noise but share what the deck and
+// the program do to every pass, so copies that agree prove nothing unless each is backed on
+// its own, and a record of a length that is not accepted is never good however many takes
+// read it the same way.
+//
 // The verdict on a record of the tape is the status of the merged record, one of:
-// - verified: two or more takes agree on the copy byte for byte, more takes than on any other
+// - verified: two or more voting copies agree byte for byte, more than on any other voting
 //   copy;
-// - majority: no two copies alike, three or more copies of one accepted length, and at every
-//   byte more than half of them agree: the bytes are those majorities;
-// - accepted: the only copy of an accepted length;
-// - uncertain: the only copy of an accepted length, and uncertain in its take;
-// - conflict: copies of accepted length that differ, or two groups of equal copies with as
-//   many takes each: the bytes are those of the first take named that holds such a copy;
-// - rejected: no copy of an accepted length: the bytes are those of the longest copy.
+// - majority: no two voting copies alike, three or more of them of one accepted length (more
+//   than of any other length), and at every byte more than half of those agree: the bytes are
+//   those majorities;
+// - accepted: the only voting copy. Copies that do not vote leave it accepted, whether they
+//   agree with it or not, as in a single take a reading that nothing backs does not stop one
+//   that is backed;
+// - uncertain: no copy votes, but some are of an accepted length: the bytes are those of the
+//   one that most takes hold, of two held as often the first take named's. However many takes
+//   agree on it, a copy that none of them backs stays uncertain;
+// - conflict: voting copies that differ, with no majority and no group of equal ones larger
+//   than every other: the bytes are those of the first take named among the largest groups;
+// - rejected: no copy of an accepted length: the bytes are those of the longest copy, of two as
+//   long the first take named's, however many takes agree on it.
 using Verdict = RecordStatus;
 
 struct MergedRecord {
@@ -53,8 +65,8 @@ struct MergedRecord {
   // Takes whose copy equals `bytes`.
   std::size_t agree = 0;
   // The copy used, as its take and its first record. Among equal copies, the first take
-  // named; for a majority, the copy equal to it if there is one, else the first take named
-  // with a copy of that length.
+  // named; for a majority, the voting copy equal to it if there is one, else the first take
+  // named with a voting copy of that length.
   std::size_t take = 0, record = 0;
   // For each take, its records that make its copy: none when the take lost this record, two or
   // more when a dropout split it.
@@ -81,8 +93,9 @@ struct Merge {
 // Every record of every take kept appears in the copies of exactly one merged record, and each
 // take's records appear there in their order. The result does not depend on the order of the
 // takes, except where the first take named decides: which of differing copies a conflict takes,
-// which copy is named as source, which of two longest copies a rejected record takes, and which
-// of two equally large sets of matching takes is kept.
+// which of two copies held as often an uncertain record takes, which copy is named as source,
+// which of two longest copies a rejected record takes, and which of two equally large sets of
+// matching takes is kept.
 Merge merge_takes(const std::vector<Take>& takes);
 
 }  // namespace ferrite

@@ -23,7 +23,7 @@ Take take_of(const TakeScan& t) {
     take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
                                       s.map[i].start,
                                       s.map[i].end,
-                                      s.map[i].status == RecordStatus::uncertain});
+                                      s.map[i].status == RecordStatus::accepted});
   }
   return take;
 }

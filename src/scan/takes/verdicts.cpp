@@ -18,7 +18,8 @@ struct Copy {
   std::size_t record;
   View bytes;
   bool whole;
-  bool uncertain;
+  // Whole, and backed by its take: only such a copy votes.
+  bool votes;
 };
 
 // The byte-wise majority of copies of one length, where every byte has one.
@@ -41,6 +42,27 @@ bool majority_of(const std::vector<const Copy*>& copies, std::vector<std::uint8_
   return true;
 }
 
+// The copies of the length held by the most of them, if no other length is held as often.
+std::vector<const Copy*> of_one_length(const std::vector<const Copy*>& copies) {
+  std::vector<const Copy*> most;
+  std::size_t rivals = 0;
+  for (const Copy* w : copies) {
+    std::vector<const Copy*> these;
+    for (const Copy* v : copies) {
+      if (v->bytes.size() == w->bytes.size()) these.push_back(v);
+    }
+    if (these.size() > most.size()) {
+      most = std::move(these);
+      rivals = 0;
+    } else if (these.size() == most.size() &&
+               these.front()->bytes.size() != most.front()->bytes.size()) {
+      ++rivals;
+    }
+  }
+  if (rivals > 0) most.clear();
+  return most;
+}
+
 }  // namespace
 
 MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
@@ -52,10 +74,11 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
   for (std::size_t t = 0; t < takes.size(); ++t) {
     const std::vector<std::size_t>& records = merged.copies[t];
     if (records.empty()) continue;
-    Copy copy{t, records.front(), takes[t].records[records.front()].bytes, false, false};
-    for (const std::size_t r : records) copy.uncertain |= takes[t].records[r].uncertain;
+    const TakeRecord& first = takes[t].records[records.front()];
+    Copy copy{t, records.front(), first.bytes, false, false};
     if (records.size() == 1) {
       copy.whole = accepted_record(copy.bytes.size());
+      copy.votes = copy.whole && first.backed;
     } else {
       std::vector<std::uint8_t>& bytes = joined.emplace_back();
       for (const std::size_t r : records) {
@@ -66,17 +89,26 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
     }
     copies.push_back(copy);
   }
+  const auto holders = [&](View bytes) {
+    return static_cast<std::size_t>(std::count_if(
+        copies.begin(), copies.end(), [&](const Copy& c) { return same(c.bytes, bytes); }));
+  };
 
-  // Groups of equal copies, in the order of their first take.
-  std::vector<std::vector<const Copy*>> groups;
+  std::vector<const Copy*> voters, wholes;
   for (const Copy& copy : copies) {
+    if (copy.votes) voters.push_back(&copy);
+    if (copy.whole) wholes.push_back(&copy);
+  }
+  // Groups of equal voting copies, in the order of their first take.
+  std::vector<std::vector<const Copy*>> groups;
+  for (const Copy* copy : voters) {
     const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return same(g.front()->bytes, copy.bytes);
+      return same(g.front()->bytes, copy->bytes);
     });
     if (group == groups.end()) {
-      groups.push_back({&copy});
+      groups.push_back({copy});
     } else {
-      group->push_back(&copy);
+      group->push_back(copy);
     }
   }
   std::size_t largest = 0, tied = 0;
@@ -91,47 +123,33 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
   }
 
   const Copy* source = nullptr;
-  std::vector<const Copy*> wholes;
-  for (const Copy& copy : copies) {
-    if (copy.whole) wholes.push_back(&copy);
-  }
+  const std::vector<const Copy*> same_length =
+      largest == 1 ? of_one_length(voters) : std::vector<const Copy*>{};
   if (largest >= 2) {
     merged.verdict = tied == 1 ? Verdict::verified : Verdict::conflict;
     source = top->front();
-  } else {
-    // The length held by the most copies of accepted length, if no other is held as often.
-    std::vector<const Copy*> same_length;
-    std::size_t rivals = 0;
+  } else if (same_length.size() >= 3 && majority_of(same_length, merged.bytes)) {
+    merged.verdict = Verdict::majority;
+    const auto equal = std::find_if(same_length.begin(), same_length.end(),
+                                    [&](const Copy* c) { return same(c->bytes, merged.bytes); });
+    source = equal != same_length.end() ? *equal : same_length.front();
+  } else if (voters.size() == 1) {
+    merged.verdict = Verdict::accepted;
+    source = voters.front();
+  } else if (!voters.empty()) {
+    merged.verdict = Verdict::conflict;
+    source = voters.front();
+  } else if (!wholes.empty()) {
+    merged.verdict = Verdict::uncertain;
+    source = wholes.front();
     for (const Copy* w : wholes) {
-      std::vector<const Copy*> these;
-      for (const Copy* v : wholes) {
-        if (v->bytes.size() == w->bytes.size()) these.push_back(v);
-      }
-      if (these.size() > same_length.size()) {
-        same_length = std::move(these);
-        rivals = 0;
-      } else if (these.size() == same_length.size() &&
-                 these.front()->bytes.size() != same_length.front()->bytes.size()) {
-        ++rivals;
-      }
+      if (holders(w->bytes) > holders(source->bytes)) source = w;
     }
-    if (same_length.size() >= 3 && rivals == 0 && majority_of(same_length, merged.bytes)) {
-      merged.verdict = Verdict::majority;
-      const auto equal = std::find_if(same_length.begin(), same_length.end(),
-                                      [&](const Copy* c) { return same(c->bytes, merged.bytes); });
-      source = equal != same_length.end() ? *equal : same_length.front();
-    } else if (wholes.size() == 1) {
-      source = wholes.front();
-      merged.verdict = source->uncertain ? Verdict::uncertain : Verdict::accepted;
-    } else if (!wholes.empty()) {
-      merged.verdict = Verdict::conflict;
-      source = wholes.front();
-    } else {
-      merged.verdict = Verdict::rejected;
-      source = &copies.front();
-      for (const Copy& copy : copies) {
-        if (copy.bytes.size() > source->bytes.size()) source = &copy;
-      }
+  } else {
+    merged.verdict = Verdict::rejected;
+    source = &copies.front();
+    for (const Copy& copy : copies) {
+      if (copy.bytes.size() > source->bytes.size()) source = &copy;
     }
   }
   if (merged.verdict != Verdict::majority) {
@@ -139,8 +157,7 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
   }
   merged.take = source->take;
   merged.record = source->record;
-  merged.agree = static_cast<std::size_t>(std::count_if(
-      copies.begin(), copies.end(), [&](const Copy& c) { return same(c.bytes, merged.bytes); }));
+  merged.agree = holders(merged.bytes);
   return merged;
 }
 
@@ -150,7 +167,7 @@ Rank::Rank(const Take& take, const std::vector<Item>& items) : records(items.siz
     whole_bytes += items[r].whole ? items[r].bytes.size() : 0;
     bytes += items[r].bytes.size();
     for (const std::size_t part : {items[r].hash, std::hash<double>{}(take.records[r].start),
-                                   std::size_t{take.records[r].uncertain}}) {
+                                   std::size_t{take.records[r].backed}}) {
       content = content * 1000003u + part;
     }
   }

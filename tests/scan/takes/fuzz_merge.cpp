@@ -1,9 +1,9 @@
 // Coverage-guided fuzzing of the merge of takes. The input describes a tape of a few records
 // and, for each of two to five takes, what became of each record: kept, lost, split by a
-// dropout, a byte read wrong, cut short, noise gained, a record of another tape. Whatever the
-// takes, the merge must account for every record of every take kept, in order, and every
-// verdict must follow from the copies; the takes in the opposite order must give the same
-// tape but where the first take named decides.
+// dropout, a byte read wrong, cut short, noise gained, a record of another tape, and whether
+// the take on its own backs it. Whatever the takes, the merge must account for every record of
+// every take kept, in order, and every verdict must follow from the copies; the takes in the
+// opposite order must give the same tape but where the first take named decides.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -91,7 +91,7 @@ std::vector<Take> takes_of(Input& in) {
       Bytes bytes = other ? noise(tape[k].size(), 1000 + k) : tape[k];
       const double start = late + 8.0 * static_cast<double>(k);
       const auto push = [&](Bytes b, double at) {
-        take.records.push_back({std::move(b), at, at + 1, (op & 0x80) != 0});
+        take.records.push_back({std::move(b), at, at + 1, (op & 0x80) == 0});
       };
       const std::size_t at = bytes.empty() ? 0 : in.next() % bytes.size();
       switch (op & 7) {
@@ -141,12 +141,13 @@ bool whole(const Bytes& bytes) {
   return !bytes.empty() && ferrite::accepted(bytes.size());
 }
 
-// Each take's copy of a merged record, and whether it is of an accepted length.
+// Each take's copy of a merged record, whether it is of an accepted length, and whether it
+// votes.
 struct Copy {
   std::size_t take;
   Bytes bytes;
   bool whole;
-  bool uncertain;
+  bool votes;
 };
 
 std::vector<Copy> copies_of(const std::vector<Take>& takes, const MergedRecord& r) {
@@ -157,50 +158,70 @@ std::vector<Copy> copies_of(const std::vector<Take>& takes, const MergedRecord& 
     for (const std::size_t x : r.copies[t]) {
       const auto& record = takes[t].records[x];
       c.bytes.insert(c.bytes.end(), record.bytes.begin(), record.bytes.end());
-      c.uncertain |= record.uncertain;
     }
     c.whole = r.copies[t].size() == 1 && whole(c.bytes);
+    c.votes = c.whole && takes[t].records[r.copies[t].front()].backed;
     copies.push_back(std::move(c));
   }
   return copies;
+}
+
+// Copies equal to `bytes`, of all or of the voting ones.
+std::size_t holders(const std::vector<Copy>& copies, const Bytes& bytes, bool voting) {
+  return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& c) {
+    return (c.votes || !voting) && c.bytes == bytes;
+  }));
+}
+
+// The copies of accepted length that most copies equal, the first of each reading, in the
+// order of the takes.
+std::vector<const Copy*> most_held(const std::vector<Copy>& copies) {
+  std::size_t most = 0;
+  for (const Copy& c : copies) {
+    if (c.whole) most = std::max(most, holders(copies, c.bytes, false));
+  }
+  std::vector<const Copy*> readings;
+  for (const Copy& c : copies) {
+    const bool seen = std::any_of(readings.begin(), readings.end(),
+                                  [&](const Copy* d) { return d->bytes == c.bytes; });
+    if (c.whole && !seen && holders(copies, c.bytes, false) == most) readings.push_back(&c);
+  }
+  return readings;
 }
 
 void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
   const std::vector<Copy> copies = copies_of(takes, r);
   check(!copies.empty());
   check(r.take < takes.size() && !r.copies[r.take].empty() && r.copies[r.take].front() == r.record);
-  // Copies equal to each.
-  const auto equal = [&](const Bytes& bytes) {
-    return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
-                                                  [&](const Copy& c) { return c.bytes == bytes; }));
-  };
-  std::size_t largest = 0, wholes = 0, longest = 0;
+  std::size_t largest = 0, voters = 0, wholes = 0, longest = 0;
   for (const Copy& c : copies) {
+    voters += c.votes;
     wholes += c.whole;
     longest = std::max(longest, c.bytes.size());
-    largest = std::max(largest, equal(c.bytes));
+    if (c.votes) largest = std::max(largest, holders(copies, c.bytes, true));
   }
-  const std::size_t agree = equal(r.bytes);
-  check(agree == r.agree);
-  // Takes in groups of `largest` equal copies.
+  check(holders(copies, r.bytes, false) == r.agree);
+  // Takes in groups of `largest` equal voting copies.
   std::vector<std::size_t> tied;
   for (const Copy& c : copies) {
-    if (equal(c.bytes) == largest) tied.push_back(c.take);
+    if (c.votes && holders(copies, c.bytes, true) == largest) tied.push_back(c.take);
   }
   const bool one_group = largest >= 2 && tied.size() == largest;
-  const auto first_whole = [&]() -> const Copy& {
-    return *std::find_if(copies.begin(), copies.end(), [](const Copy& c) { return c.whole; });
+  const auto first = [&](auto such) -> const Copy& {
+    return *std::find_if(copies.begin(), copies.end(), such);
   };
-  // Whether copies of accepted length, all different, hold a byte-wise majority: three or more
-  // of one length, more than of any other length, with more than half of them agreeing at each
-  // byte.
+  const auto first_voter = [&]() -> const Copy& {
+    return first([](const Copy& c) { return c.votes; });
+  };
+  // Whether voting copies, all different, hold a byte-wise majority: three or more of one
+  // length, more than of any other length, with more than half of them agreeing at each byte.
   const auto majority = [&] {
     std::size_t most = 0, length = 0, rivals = 0;
     for (const Copy& c : copies) {
-      if (!c.whole) continue;
+      if (!c.votes) continue;
       const auto alike =
           static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& d) {
-            return d.whole && d.bytes.size() == c.bytes.size();
+            return d.votes && d.bytes.size() == c.bytes.size();
           }));
       if (alike > most) {
         most = alike;
@@ -214,10 +235,10 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
     for (std::size_t x = 0; x < length; ++x) {
       bool held = false;
       for (const Copy& c : copies) {
-        if (!c.whole || c.bytes.size() != length) continue;
+        if (!c.votes || c.bytes.size() != length) continue;
         std::size_t votes = 0;
         for (const Copy& d : copies) {
-          votes += d.whole && d.bytes.size() == length && d.bytes[x] == c.bytes[x];
+          votes += d.votes && d.bytes.size() == length && d.bytes[x] == c.bytes[x];
         }
         held |= 2 * votes > most;
       }
@@ -226,40 +247,52 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
     return true;
   };
   check(majority() == (r.verdict == Verdict::majority));
+  // However many takes agree on it, a record of a length that is not accepted is never good.
+  if (r.verdict == Verdict::verified || r.verdict == Verdict::majority ||
+      r.verdict == Verdict::accepted) {
+    check(whole(r.bytes));
+  }
   switch (r.verdict) {
     case Verdict::verified:
-      check(one_group && agree == largest);
+      check(one_group && holders(copies, r.bytes, true) == largest);
       break;
     case Verdict::majority: {
-      check(largest == 1 && agree <= 1);
+      check(largest == 1 && holders(copies, r.bytes, true) <= 1);
       std::size_t same_length = 0;
-      for (const Copy& c : copies) same_length += c.whole && c.bytes.size() == r.bytes.size();
+      for (const Copy& c : copies) same_length += c.votes && c.bytes.size() == r.bytes.size();
       check(same_length >= 3);
       for (std::size_t x = 0; x < r.bytes.size(); ++x) {
         std::size_t votes = 0;
         for (const Copy& c : copies) {
-          votes += c.whole && c.bytes.size() == r.bytes.size() && c.bytes[x] == r.bytes[x];
+          votes += c.votes && c.bytes.size() == r.bytes.size() && c.bytes[x] == r.bytes[x];
         }
         check(2 * votes > same_length);
       }
       break;
     }
     case Verdict::accepted:
-    case Verdict::uncertain:
-      check(largest == 1 && wholes == 1 && first_whole().bytes == r.bytes);
-      check(first_whole().uncertain == (r.verdict == Verdict::uncertain));
+      check(voters == 1 && first_voter().bytes == r.bytes && first_voter().take == r.take);
       break;
+    case Verdict::uncertain: {
+      check(voters == 0 && wholes >= 1);
+      const Copy& most = *most_held(copies).front();
+      check(most.bytes == r.bytes && most.take == r.take);
+      break;
+    }
     case Verdict::conflict:
       if (largest >= 2) {
         // The group of the first take named among those as large as any.
-        check(!one_group && agree == largest && r.take == tied.front());
+        check(!one_group && holders(copies, r.bytes, true) == largest && r.take == tied.front());
       } else {
-        check(wholes >= 2 && agree == 1 && first_whole().take == r.take);
+        check(voters >= 2 && first_voter().bytes == r.bytes && first_voter().take == r.take);
       }
       break;
-    case Verdict::rejected:
-      check(largest == 1 && wholes == 0 && r.bytes.size() == longest && agree == 1);
+    case Verdict::rejected: {
+      check(wholes == 0);
+      const Copy& longest_first = first([&](const Copy& c) { return c.bytes.size() == longest; });
+      check(longest_first.bytes == r.bytes && longest_first.take == r.take);
       break;
+    }
     case Verdict::left_out:
       // A status of the records of a take left out, never of a record of the tape.
       check(false);
@@ -309,12 +342,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];
     const MergedRecord& b = other.records[r];
-    check(a.verdict == b.verdict && a.agree == b.agree);
+    check(a.verdict == b.verdict);
     for (std::size_t t = 0; t < n; ++t) check(a.copies[t] == b.copies[n - 1 - t]);
+    // Where the first take named picks the copy, the takes that agree with it follow.
     if (a.verdict == Verdict::rejected) {
       check(a.bytes.size() == b.bytes.size());
+    } else if (a.verdict == Verdict::uncertain) {
+      const bool tie = most_held(copies_of(takes, a)).size() > 1;
+      check(a.agree == b.agree && (tie || a.bytes == b.bytes));
     } else if (a.verdict != Verdict::conflict) {
-      check(a.bytes == b.bytes);
+      check(a.bytes == b.bytes && a.agree == b.agree);
     }
   }
   return 0;

@@ -42,7 +42,8 @@ Rec R(std::size_t k) {
 struct Part {
   Bytes bytes;
   double start;
-  bool uncertain = false;
+  // Its take on its own called it accepted.
+  bool backed = true;
 };
 
 Part whole(const Rec& r) {
@@ -77,8 +78,8 @@ Part changed(const Rec& r, std::size_t at, std::uint8_t flip = 0x10) {
   return p;
 }
 
-Part uncertain(Part p) {
-  p.uncertain = true;
+Part unbacked(Part p) {
+  p.backed = false;
   return p;
 }
 
@@ -89,7 +90,7 @@ Take take(std::vector<Part> parts, double late = 0, double speed = 1) {
   for (Part& p : parts) {
     const double start = late + p.start / speed;
     const double end = start + static_cast<double>(p.bytes.size()) * byte_seconds / speed;
-    t.records.push_back({std::move(p.bytes), start, end, p.uncertain});
+    t.records.push_back({std::move(p.bytes), start, end, p.backed});
   }
   return t;
 }
@@ -140,14 +141,15 @@ void expect_order_free(const Case& c, const Merge& merge) {
     const MergedRecord& a = merge.records[r];
     const MergedRecord& b = other.records[r];
     EXPECT_EQ(b.verdict, a.verdict) << c.name << ", record " << r;
-    EXPECT_EQ(b.agree, a.agree) << c.name << ", record " << r;
     for (std::size_t t = 0; t < n; ++t) {
       EXPECT_EQ(b.copies[n - 1 - t], a.copies[t]) << c.name << ", record " << r;
     }
+    // Where the first take named picks the copy, the takes that agree with it follow.
     if (a.verdict == rejected) {
       EXPECT_EQ(b.bytes.size(), a.bytes.size()) << c.name << ", record " << r;
     } else if (a.verdict != conflict) {
       EXPECT_EQ(b.bytes, a.bytes) << c.name << ", record " << r;
+      EXPECT_EQ(b.agree, a.agree) << c.name << ", record " << r;
     }
   }
 }
@@ -289,11 +291,11 @@ TEST(Merge, VerdictsFollowTheCopies) {
        image_of({R(0).bytes, r1_conflict.bytes}),
        {{verified, 4, 0, 0, {{0}, {0}, {0}, {0}}}, {conflict, 2, 0, 1, {{1}, {1}, {1}, {1}}}}},
 
-      {"an uncertain copy confirmed by another take, and one alone",
-       {take({uncertain(whole(R(0))), uncertain(whole(R(1))), whole(R(2))}),
+      {"a copy its take doubts, backed by another take, and one alone",
+       {take({unbacked(whole(R(0))), unbacked(whole(R(1))), whole(R(2))}),
         take({whole(R(0)), whole(R(2))}, 1)},
        image_of(tape_bytes(3)),
-       {{verified, 2, 0, 0, {{0}, {0}}},
+       {{accepted, 2, 1, 0, {{0}, {0}}},
         {uncertain_, 1, 0, 1, {{1}, {}}},
         {verified, 2, 0, 2, {{2}, {1}}}}},
 
@@ -305,6 +307,120 @@ TEST(Merge, VerdictsFollowTheCopies) {
         {rejected, 1, 1, 1, {{1}, {1}}},
         {verified, 2, 0, 2, {{2}, {2}}}}},
   });
+}
+
+// A copy votes only where its take on its own backs it, and only at an accepted length. Each
+// case gives the takes' copies of record 1, between two records every take holds whole and
+// backed; the verdict, agreement and source are those of record 1.
+TEST(Merge, OnlyCopiesTheirTakesBackVote) {
+  const Part wrong = changed(R(1), 640);
+  const Part at_3 = changed(R(1), 3), at_600 = changed(R(1), 600), at_1200 = changed(R(1), 1200);
+  // A byte too many before the record, as a lead-in read as a frame gives.
+  const Part too_long = gained(R(1), 0, 1);
+  const struct {
+    std::string name;
+    std::vector<Part> copies;
+    // The copy the image takes.
+    Bytes bytes;
+    Verdict verdict;
+    std::size_t agree, take;
+    bool order_free = true;
+  } cases[] = {
+      {"two backed copies agree, two unbacked ones agree on other bytes",
+       {whole(R(1)), unbacked(wrong), whole(R(1)), unbacked(wrong)},
+       R(1).bytes,
+       verified,
+       2,
+       0},
+      {"three backed copies with a wrong byte each, an unbacked one equal to one of them",
+       {unbacked(at_3), at_3, at_600, at_1200},
+       R(1).bytes,
+       majority,
+       0,
+       1},
+      {"two backed copies with a wrong byte each, an unbacked third: no majority",
+       {at_3, at_600, unbacked(at_1200)},
+       at_3.bytes,
+       conflict,
+       1,
+       0},
+      {"one backed copy, an unbacked one that differs",
+       {unbacked(wrong), whole(R(1))},
+       R(1).bytes,
+       accepted,
+       1,
+       1},
+      {"one backed copy, unbacked ones that agree on other bytes",
+       {unbacked(wrong), unbacked(wrong), unbacked(wrong), whole(R(1))},
+       R(1).bytes,
+       accepted,
+       1,
+       3},
+      {"one backed copy, an unbacked one equal to it",
+       {unbacked(whole(R(1))), whole(R(1))},
+       R(1).bytes,
+       accepted,
+       2,
+       1},
+      {"unbacked copies that all agree",
+       {unbacked(whole(R(1))), unbacked(whole(R(1))), unbacked(whole(R(1)))},
+       R(1).bytes,
+       uncertain_,
+       3,
+       0},
+      {"no backed copy: the one most takes hold",
+       {unbacked(wrong), unbacked(whole(R(1))), unbacked(whole(R(1)))},
+       R(1).bytes,
+       uncertain_,
+       2,
+       1},
+      {"no backed copy, two held as often: the first take named's",
+       {unbacked(wrong), unbacked(whole(R(1)))},
+       wrong.bytes,
+       uncertain_,
+       1,
+       0,
+       false},
+      {"backed copies that differ, an unbacked one beside the second",
+       {wrong, whole(R(1)), unbacked(whole(R(1)))},
+       wrong.bytes,
+       conflict,
+       1,
+       0},
+      {"three takes read a byte too many alike",
+       {too_long, too_long, too_long},
+       too_long.bytes,
+       rejected,
+       3,
+       0},
+      {"two takes read a byte too many, the third the record whole",
+       {too_long, too_long, whole(R(1))},
+       R(1).bytes,
+       accepted,
+       1,
+       2},
+      {"two takes read a byte too many, the third the record whole but unbacked",
+       {too_long, too_long, unbacked(whole(R(1)))},
+       R(1).bytes,
+       uncertain_,
+       1,
+       2},
+  };
+  for (const auto& c : cases) {
+    const std::size_t n = c.copies.size();
+    std::vector<Take> takes;
+    for (std::size_t t = 0; t < n; ++t) {
+      takes.push_back(take({whole(R(0)), c.copies[t], whole(R(2))}, 0.5 * static_cast<double>(t)));
+    }
+    expect_merge({c.name,
+                  takes,
+                  image_of({R(0).bytes, c.bytes, R(2).bytes}),
+                  {{verified, n, 0, 0, Copies(n, {0})},
+                   {c.verdict, c.agree, c.take, 1, Copies(n, {1})},
+                   {verified, n, 0, 2, Copies(n, {2})}},
+                  {},
+                  c.order_free});
+  }
 }
 
 // Takes that start late, stop early, hold another tape or nothing.
@@ -371,7 +487,7 @@ TEST(Merge, TakesThatHoldPartOfTheTapeOrNone) {
         take({whole(R(0)), {{}, R(0).start + 5}, whole(R(1))})},
        image_of(tape_bytes(2)),
        {{verified, 2, 0, 0, {{0}, {0}}},
-        {verified, 2, 0, 1, {{1}, {1}}},
+        {rejected, 2, 0, 1, {{1}, {1}}},
         {verified, 2, 0, 2, {{2}, {2}}}}},
   });
 }
@@ -385,7 +501,7 @@ TEST(Merge, PiecesOfOneRecordMakeOneCopy) {
         take({whole(R(0)), whole(R(1)), whole(R(2))})},
        image_of(tape_bytes(3)),
        {{verified, 2, 0, 0, {{0}, {0}}},
-        {verified, 2, 0, 1, {{1, 2}, {1}}},
+        {accepted, 2, 1, 1, {{1, 2}, {1}}},
         {verified, 2, 0, 3, {{3}, {2}}}}},
 
       {"a record split in three",
