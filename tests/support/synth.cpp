@@ -12,11 +12,11 @@ namespace ferrite::test {
 
 namespace {
 
-// The cells of the tape in order: -1 a 1-cell, +1 a 0-cell, 0 silence.
+// The cells of the tape in order: -1 a 1-cell, +1 a 0-cell.
 std::vector<int> cells_of(const std::vector<Bytes>& records, const Tape& tape,
                           std::mt19937& random) {
   std::uniform_int_distribution idle{1, std::max(1, tape.most_idle_cells)};
-  std::vector<int> cells(static_cast<std::size_t>(tape.lead_cells), 0);
+  std::vector<int> cells(static_cast<std::size_t>(tape.lead_cells), 1);
   for (const Bytes& record : records) {
     for (const std::uint8_t byte : record) {
       cells.push_back(-1);
@@ -26,7 +26,7 @@ std::vector<int> cells_of(const std::vector<Bytes>& records, const Tape& tape,
       const int idle_cells = tape.most_idle_cells > 1 ? idle(random) : 1;
       cells.insert(cells.end(), static_cast<std::size_t>(idle_cells), 1);
     }
-    cells.insert(cells.end(), static_cast<std::size_t>(tape.gap_cells), 0);
+    cells.insert(cells.end(), static_cast<std::size_t>(tape.gap_cells), 1);
   }
   return cells;
 }

@@ -11,7 +11,8 @@ namespace ferrite::test {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Tape {
-  // 0-cells of silence before the first record and after each one.
+  // The leader before the first record and the gap after each one, in 0-cells, as the tape
+  // writes them: a high-pass of the wave then lets them decay towards the centre.
   int lead_cells = 40;
   int gap_cells = 40;
   // Idle 0-cells after each byte: one, or from one to this many, drawn for every byte.
@@ -27,8 +28,7 @@ struct Tape {
   double jitter = 0;
   // Largest change of a cell's length, as a share of it, drawn afresh for every cell.
   double cell_jitter = 0;
-  // 1-cells lie at centre + offset - amplitude, 0-cells at centre + offset + amplitude, silence
-  // at centre + offset.
+  // 1-cells lie at centre + offset - amplitude, 0-cells at centre + offset + amplitude.
   int centre = 128;
   int amplitude = 100;
   int offset = 0;
@@ -38,7 +38,7 @@ struct Tape {
 };
 
 // Each byte is a start cell of value 1, eight data cells least significant bit first, each
-// the inverse of its bit, and its idle 0-cells; each record is followed by a silent gap.
+// the inverse of its bit, and its idle 0-cells; each record is followed by its gap.
 Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape = {});
 
 // One channel of a recording as numbers from -1 to 1, at `rate` samples per second.
@@ -48,8 +48,7 @@ struct Wave {
 };
 
 // The same tape signal as a wave: 1-cells at (offset - amplitude) / 128, 0-cells at (offset +
-// amplitude) / 128, silence at offset / 128, noise of up to noise / 128. `centre` plays no
-// part.
+// amplitude) / 128, noise of up to noise / 128. `centre` plays no part.
 Wave synthesize_wave(const std::vector<Bytes>& records, const Tape& tape, double rate);
 
 // What the path from the tape head to the file does to the wave.
