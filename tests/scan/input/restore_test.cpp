@@ -145,6 +145,76 @@ TEST(Restore, WornRecordingsDecodeToTheirExactBytes) {
   }
 }
 
+// The tape through the low end of a deck, the top end of its head and then `after`, at 48 kHz,
+// restored and read by the converter at its default border.
+Bytes round_trip(const std::vector<Bytes>& tape_records, const Tape& tape, double low_end,
+                 const Impairment& after) {
+  Wave wave = synthesize_wave(tape_records, tape, 48000);
+  if (low_end > 0) high_pass(wave, low_end);
+  low_pass(wave, 5000);
+  after(wave);
+  return convert(restore(prepared(wave)).samples, default_border).image;
+}
+
+// The leader and the gaps hold the 0-cell level, decay part of the way towards the centre, or
+// reach it, as the low end of the deck lets them; whatever else the tape and the deck do, every
+// record restores right, the first as well as the others.
+TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
+  const struct {
+    std::string name;
+    double low_end;
+    int gap_cells;
+  } gaps[] = {
+      {"gaps holding the 0-cell level", 0, 40},
+      {"gaps decaying part of the way through 20 Hz", 20, 40},
+      {"gaps decaying part of the way through 40 Hz", 40, 40},
+      {"gaps of a second reaching the centre through 20 Hz", 20, cells_per_second},
+      {"gaps reaching the centre through 80 Hz", 80, 40},
+      {"gaps reaching the centre through 150 Hz", 150, 40},
+  };
+  const auto nothing = [](Wave&) {};
+  const auto clicked = [](Wave& w) { clicks(w, 15, 1, 9); };
+  const struct {
+    std::string name;
+    Tape tape;
+    Impairment after;
+  } wear[] = {
+      {"a clean tape", {}, nothing},
+      {"levels off the centre", {.offset = 25}, nothing},
+      {"cells jittered by 3 %", {.cell_jitter = 0.03}, nothing},
+      {"wow of 2 % at 0.5 Hz, flutter of 0.2 % at 10 Hz",
+       {.wow = 0.02, .wow_hertz = 0.5, .flutter = 0.002, .flutter_hertz = 10},
+       nothing},
+      {"wow of 0.5 % at 3 Hz, flutter of 1 % at 7 Hz",
+       {.wow = 0.005, .wow_hertz = 3, .flutter = 0.01, .flutter_hertz = 7},
+       nothing},
+      {"one or two idle 0-cells after a byte", {.most_idle_cells = 2}, nothing},
+      {"15 clicks a second to full scale", {}, clicked},
+      {"6 % fast", {.speed = 1.06}, nothing},
+      {"6 % slow", {.speed = 0.94}, nothing},
+      {"all of it on a tape 6 % slow",
+       {.most_idle_cells = 2,
+        .speed = 0.94,
+        .wow = 0.01,
+        .wow_hertz = 0.8,
+        .flutter = 0.003,
+        .flutter_hertz = 9,
+        .cell_jitter = 0.03,
+        .offset = 25},
+       clicked},
+  };
+  const std::vector<Bytes> tape_records = records();
+  for (const auto& gap : gaps) {
+    for (const auto& w : wear) {
+      Tape tape = w.tape;
+      tape.lead_cells = tape.gap_cells = gap.gap_cells;
+      const Bytes image = round_trip(tape_records, tape, gap.low_end, w.after);
+      EXPECT_TRUE(image == joined(tape_records))
+          << gap.name << ", " << w.name << ": " << image.size() << " bytes";
+    }
+  }
+}
+
 // The failure the restored preparation is for: through a weak low end every long run droops
 // across any fixed border, and the lengths still fit while the bytes do not. A run decays
 // towards the centre, not across it, so through a gentler low end (up to some 180 Hz) a few
