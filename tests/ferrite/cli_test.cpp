@@ -100,7 +100,7 @@ TEST_F(Cli, RefusesTheRecordingUnderAnotherName) {
 }
 
 TEST_F(Cli, TakesTheBorderAsADecimalNumber) {
-  // 1-cells lie at 28, 0-cells at 228 and the silence at 128.
+  // 1-cells lie at 28 and 0-cells at 228.
   const struct {
     std::string text;
     int border;

@@ -45,7 +45,7 @@ TEST(LongRun, ARecordAfterItDecodesAsAfterAnyOtherRun) {
     std::fclose(file);
   }
 
-  // The long 1-run gives the byte 0 and a start cell; the silence before the record finishes
+  // The long 1-run gives the byte 0 and a start cell; the leader before the record finishes
   // that frame with eight 0 data cells, the byte 255, and leaves two idle 0-cells, too few for
   // a gap. The gap after the record then measures all three.
   const Outcome o = run({FERRITE_BINARY, pcm, image});

@@ -14,7 +14,7 @@ namespace ferrite::test {
 namespace {
 
 // The reports a clean tape of these records gives. A record whose last byte has bit 7 set
-// ends on a 0 data cell, which opens the silence after it: that one long run gives ten cells,
+// ends on a 0 data cell, which opens the gap after it: that one long run gives ten cells,
 // the first of which complete the frame, and no gap is seen, so its bytes count into the next
 // record.
 std::string expected_report(const std::vector<Bytes>& records, const Tape& tape) {
@@ -89,17 +89,18 @@ TEST(RoundTrip, SynthesizedTapesDecodeToTheirBytes) {
        })},
       {"low recording level", {1280}, with([](Tape& t) { t.amplitude = 20; }), 120},
       {"border at the 1-cells", {256}, {}, 29},
-      {"border at the silence", {256}, {}, 128},
+      {"border at the centre", {256}, {}, 128},
       {"no records", {}, {}},
   };
   for (const Case& c : cases) expect_round_trip(c);
 }
 
-TEST(RoundTrip, BorderAboveTheSilenceLosesTheBytes) {
+// The 0-cells lie at 228: above them every sample reads as a 1-cell.
+TEST(RoundTrip, BorderAboveTheZeroCellsLosesTheBytes) {
   const Bytes recording = synthesize({random_bytes(256, 5)});
-  const Conversion got = convert(recording, 129);
+  const Conversion got = convert(recording, 229);
   EXPECT_NE(got.image, random_bytes(256, 5));
-  EXPECT_EQ(got, reference_convert(recording, 129));
+  EXPECT_EQ(got, reference_convert(recording, 229));
 }
 
 TEST(FastPath, AgreesWithThePlainRulesOnArbitraryRecordings) {

@@ -12,36 +12,54 @@ namespace ferrite::test {
 
 namespace {
 
-// The cells of the tape in order: -1 a 1-cell, +1 a 0-cell, 0 silence.
-std::vector<int> cells_of(const std::vector<Bytes>& records, const Tape& tape) {
-  std::vector<int> cells(static_cast<std::size_t>(tape.lead_cells), 0);
+// The cells of the tape in order: -1 a 1-cell, +1 a 0-cell.
+std::vector<int> cells_of(const std::vector<Bytes>& records, const Tape& tape,
+                          std::mt19937& random) {
+  std::uniform_int_distribution idle{1, std::max(1, tape.most_idle_cells)};
+  std::vector<int> cells(static_cast<std::size_t>(tape.lead_cells), 1);
   for (const Bytes& record : records) {
     for (const std::uint8_t byte : record) {
       cells.push_back(-1);
       for (int i = 0; i < data_cells; ++i) cells.push_back((byte >> i) & 1 ? 1 : -1);
-      cells.push_back(1);
+      // Drawn only where there is a choice, so that a tape of one idle cell keeps the noise and
+      // the jitter it had before there was one.
+      const int idle_cells = tape.most_idle_cells > 1 ? idle(random) : 1;
+      cells.insert(cells.end(), static_cast<std::size_t>(idle_cells), 1);
     }
-    cells.insert(cells.end(), static_cast<std::size_t>(tape.gap_cells), 0);
+    cells.insert(cells.end(), static_cast<std::size_t>(tape.gap_cells), 1);
   }
   return cells;
 }
 
 // Renders the cells at `rate`, each sample from `sample(cell value)`, with the speed, its
-// drift and the jitter of the tape.
+// drift, wow and flutter and the jitter of the tape.
 template <class Sample>
 void render(const std::vector<int>& cells, const Tape& tape, double rate, std::mt19937& random,
             Sample sample) {
-  const double cell = rate / cells_per_second / tape.speed;
+  const double cell = rate / cells_per_second, steady_cell = cell / tape.speed;
   const double last = static_cast<double>(std::max<std::size_t>(cells.size(), 2) - 1);
-  // Without drift every edge lies at a whole number of cells, free of summed rounding.
+  const bool steady =
+      tape.speed_end == 0 && tape.wow == 0 && tape.flutter == 0 && tape.cell_jitter == 0;
+  const auto swing = [](double depth, double hertz, double seconds) {
+    return depth * std::sin(2 * std::numbers::pi * hertz * seconds);
+  };
+  // At a steady speed every edge lies at a whole number of cells, free of summed rounding.
   double edge = 0;
   std::size_t written = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (tape.speed_end == 0) {
-      edge = static_cast<double>(i + 1) * cell;
+    if (steady) {
+      edge = static_cast<double>(i + 1) * steady_cell;
     } else {
-      edge += rate / cells_per_second /
-              (tape.speed + (tape.speed_end - tape.speed) * static_cast<double>(i) / last);
+      const double drifted = tape.speed_end == 0 ? tape.speed
+                                                 : tape.speed + (tape.speed_end - tape.speed) *
+                                                                    static_cast<double>(i) / last;
+      const double seconds = edge / rate;
+      double length = cell / (drifted * (1 + swing(tape.wow, tape.wow_hertz, seconds) +
+                                         swing(tape.flutter, tape.flutter_hertz, seconds)));
+      if (tape.cell_jitter > 0) {
+        length *= 1 + std::uniform_real_distribution(-tape.cell_jitter, tape.cell_jitter)(random);
+      }
+      edge += length;
     }
     double end = edge;
     if (tape.jitter > 0) end += std::uniform_real_distribution(-tape.jitter, tape.jitter)(random);
@@ -54,8 +72,8 @@ void render(const std::vector<int>& cells, const Tape& tape, double rate, std::m
 Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape) {
   std::mt19937 random{tape.seed};
   Bytes samples;
-  render(cells_of(records, tape), tape, samples_per_second, random, [&](int cell) {
-    int value = tape.centre + cell * tape.amplitude;
+  render(cells_of(records, tape, random), tape, samples_per_second, random, [&](int cell) {
+    int value = tape.centre + tape.offset + cell * tape.amplitude;
     if (tape.noise > 0) value += std::uniform_int_distribution(-tape.noise, tape.noise)(random);
     samples.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
   });
@@ -65,9 +83,10 @@ Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape) {
 Wave synthesize_wave(const std::vector<Bytes>& records, const Tape& tape, double rate) {
   std::mt19937 random{tape.seed};
   Wave wave{rate, {}};
-  const double amplitude = tape.amplitude / 128.0, noise = tape.noise / 128.0;
-  render(cells_of(records, tape), tape, rate, random, [&](int cell) {
-    double value = cell * amplitude;
+  const double amplitude = tape.amplitude / 128.0, offset = tape.offset / 128.0;
+  const double noise = tape.noise / 128.0;
+  render(cells_of(records, tape, random), tape, rate, random, [&](int cell) {
+    double value = offset + cell * amplitude;
     if (noise > 0) value += std::uniform_real_distribution(-noise, noise)(random);
     wave.samples.push_back(static_cast<float>(std::clamp(value, -1.0, 1.0)));
   });

@@ -11,25 +11,34 @@ namespace ferrite::test {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Tape {
-  // 0-cells of silence before the first record and after each one.
+  // The leader before the first record and the gap after each one, in 0-cells, as the tape
+  // writes them: a high-pass of the wave then lets them decay towards the centre.
   int lead_cells = 40;
   int gap_cells = 40;
+  // Idle 0-cells after each byte: one, or from one to this many, drawn for every byte.
+  int most_idle_cells = 1;
   // Playback speed against the nominal 2400 cells per second. When speed_end is not 0, the
   // speed drifts evenly from speed at the first cell to speed_end at the last.
   double speed = 1.0;
   double speed_end = 0;
+  // Wow and flutter: the speed swinging by these shares of itself at these rates.
+  double wow = 0, wow_hertz = 0;
+  double flutter = 0, flutter_hertz = 0;
   // Largest shift of a cell edge, in samples, drawn afresh for every edge.
   double jitter = 0;
-  // 1-cells lie at centre - amplitude, 0-cells at centre + amplitude, silence at centre.
+  // Largest change of a cell's length, as a share of it, drawn afresh for every cell.
+  double cell_jitter = 0;
+  // 1-cells lie at centre + offset - amplitude, 0-cells at centre + offset + amplitude.
   int centre = 128;
   int amplitude = 100;
+  int offset = 0;
   // Largest deviation of a sample, drawn afresh for every sample.
   int noise = 0;
   std::uint32_t seed = 1;
 };
 
 // Each byte is a start cell of value 1, eight data cells least significant bit first, each
-// the inverse of its bit, and an idle 0-cell; each record is followed by a silent gap.
+// the inverse of its bit, and its idle 0-cells; each record is followed by its gap.
 Bytes synthesize(const std::vector<Bytes>& records, const Tape& tape = {});
 
 // One channel of a recording as numbers from -1 to 1, at `rate` samples per second.
@@ -38,8 +47,8 @@ struct Wave {
   std::vector<float> samples;
 };
 
-// The same tape signal as a wave: 1-cells at -amplitude / 128, 0-cells at +amplitude / 128,
-// silence at 0, noise of up to noise / 128. `centre` plays no part.
+// The same tape signal as a wave: 1-cells at (offset - amplitude) / 128, 0-cells at (offset +
+// amplitude) / 128, noise of up to noise / 128. `centre` plays no part.
 Wave synthesize_wave(const std::vector<Bytes>& records, const Tape& tape, double rate);
 
 // What the path from the tape head to the file does to the wave.

@@ -1,12 +1,15 @@
 // ferrite-synth: writes a synthesized recording and the tape image it must decode to.
 //
 // ferrite-synth <recording> <tape image> [--records 1280,256,...] [--speed X] [--jitter SAMPLES]
-//               [--amplitude A] [--noise N] [--seed S] [--signal-seed S] [--wav]
+//               [--cell-jitter SHARE] [--wow SHARE,HZ] [--flutter SHARE,HZ] [--idle N]
+//               [--amplitude A] [--offset O] [--noise N] [--seed S] [--signal-seed S] [--wav]
 //
 // The recording is raw unsigned 8-bit samples at 44100 Hz or, with --wav, what a sound card
 // gives: a stereo 48 kHz 16-bit WAV with noise on the left channel and the tape inverted on the
 // right. --seed draws the bytes of the records and, unless --signal-seed is given, the noise and
-// the jitter: takes of one tape share --seed and differ in --signal-seed.
+// the jitter: takes of one tape share --seed and differ in --signal-seed. --wow and --flutter
+// swing the speed by a share of itself at a rate, --idle draws one to N idle 0-cells after each
+// byte, and --offset moves both levels off the centre.
 #include <sndfile.h>
 
 #include <cstdio>
@@ -24,9 +27,21 @@ namespace {
 int usage() {
   std::fputs(
       "Usage: ferrite-synth <recording> <tape image> [--records N,N,...] [--speed X]"
-      " [--jitter SAMPLES] [--amplitude A] [--noise N] [--seed S] [--signal-seed S] [--wav]\n",
+      " [--jitter SAMPLES] [--cell-jitter SHARE] [--wow SHARE,HZ] [--flutter SHARE,HZ]"
+      " [--idle N] [--amplitude A] [--offset O] [--noise N] [--seed S] [--signal-seed S]"
+      " [--wav]\n",
       stderr);
   return 1;
+}
+
+// A swing of the speed given as SHARE,HZ.
+bool swing(const char* value, double& share, double& hertz) {
+  char* end = nullptr;
+  share = std::strtod(value, &end);
+  if (end == value || *end != ',') return false;
+  const char* rate = end + 1;
+  hertz = std::strtod(rate, &end);
+  return end != rate && *end == '\0';
 }
 
 // The sound card's recording of the tape.
@@ -66,8 +81,18 @@ int main(int argc, char** argv) {
       tape.speed = std::atof(value);
     } else if (!std::strcmp(option, "--jitter")) {
       tape.jitter = std::atof(value);
+    } else if (!std::strcmp(option, "--cell-jitter")) {
+      tape.cell_jitter = std::atof(value);
+    } else if (!std::strcmp(option, "--wow")) {
+      if (!swing(value, tape.wow, tape.wow_hertz)) return usage();
+    } else if (!std::strcmp(option, "--flutter")) {
+      if (!swing(value, tape.flutter, tape.flutter_hertz)) return usage();
+    } else if (!std::strcmp(option, "--idle")) {
+      tape.most_idle_cells = std::atoi(value);
     } else if (!std::strcmp(option, "--amplitude")) {
       tape.amplitude = std::atoi(value);
+    } else if (!std::strcmp(option, "--offset")) {
+      tape.offset = std::atoi(value);
     } else if (!std::strcmp(option, "--noise")) {
       tape.noise = std::atoi(value);
     } else if (!std::strcmp(option, "--seed")) {

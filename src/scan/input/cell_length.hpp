@@ -37,7 +37,7 @@ struct CellFit {
 };
 
 // The cell length of the tape, block by block of the recording, from the runs between its edges
-// (not those of silence).
+// (not those of the gaps).
 class CellLength {
  public:
   CellLength(std::span<const double> edges, std::size_t length);

@@ -92,14 +92,13 @@ void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
   // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
-  // highest. The hiss of the silences gives many more peaks than the tape signal, but low
-  // ones, and the steps into and out of silence are half as high; a fade along the tape leaves
-  // the loud part of it. A long recording is measured in evenly spaced blocks: a few hundred
-  // of them, spread over the tape, hold thousands of edges.
+  // highest. The hiss of the gaps gives many more peaks than the tape signal, but low ones; a
+  // fade along the tape leaves the loud part of it. A long recording is measured in evenly spaced
+  // blocks: a few hundred of them, spread over the tape, hold thousands of edges.
   int typical;
   // The height of the first full edges, for a tape that starts quieter or louder than it goes
   // on: the upper quartile of the first peaks above a quarter of the typical height, where
-  // the steps out of silence are few and below it.
+  // the few peaks of the hiss and of clicks in the leader lie below it.
   int first;
 };
 
@@ -113,9 +112,9 @@ struct Edge {
   // The slope at its peak.
   int height;
   bool rising;
-  // As high as the full edges around it, not a half step into or out of silence.
+  // As high as the full edges around it: a step between a 0-cell and a 1-cell.
   bool full;
-  // High enough to be an edge inside a record, where there are no half steps.
+  // High enough to be an edge inside a record, where the hiss stays lower.
   bool inner;
 };
 
@@ -125,7 +124,7 @@ struct Edge {
 // of an envelope of the heights of the full edges: it starts at the height of the recording's
 // first edges, follows the edges as the level changes along the tape, falls slowly (a half-life
 // of a second of the tape signal) while the edges found are lower, but never below a quarter
-// of the typical edge, and holds through silence, so that the hiss there stays below it.
+// of the typical edge, and holds through the gaps, so that the hiss there stays below it.
 class SlopeEdgeFinder {
  public:
   explicit SlopeEdgeFinder(const EdgeHeights& heights)
@@ -182,10 +181,10 @@ class SlopeEdgeFinder {
  private:
   static constexpr double floor_share = 0.25;
   static constexpr double threshold_share = 1.0 / 3;
-  // Edges lower than this share of the envelope are no full edge (the steps into and out of
-  // silence are half as high), and leave it as it is.
+  // Edges lower than this share of the envelope are no full edge (a click the median left, or
+  // the hiss), and leave it as it is.
   static constexpr double full_share = 2.0 / 3;
-  // Inside a record there are no half steps, and the hiss stays below this share.
+  // Inside a record the hiss stays below this share.
   static constexpr double inner_share = 0.5;
   static constexpr double envelope_memory = 16;  // edges
   static constexpr double envelope_half_life = samples_per_second;
@@ -198,7 +197,7 @@ class SlopeEdgeFinder {
     const double offset =
         curve < 0 ? std::clamp((before - after_peak) / (2 * curve), -0.5, 0.5) : 0;
     const double at = static_cast<double>(peak_at) + offset;
-    // A silence says nothing of the level: only the time between the edges of a burst counts.
+    // A gap says nothing of the level: only the time between the edges of a burst counts.
     // Over so short a time the fall is a fraction of a percent, where the first term of the
     // exponential is exact enough.
     envelope = std::max(floor, envelope * (1 - std::min(at - last_at, quiet) * std::numbers::ln2 /

@@ -38,7 +38,7 @@ double Restored::source_position(double restored_position) const {
 Restored restore(std::span<const std::uint8_t> samples) {
   Restored out;
   SlopeEdgeFinder finder{edge_heights(samples)};
-  EdgePicker edges{samples};
+  EdgePicker edges;
   for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
     finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
   });

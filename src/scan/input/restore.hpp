@@ -21,9 +21,9 @@ inline constexpr std::uint8_t restored_high = 255;
 struct Restored {
   // The tape signal rebuilt from its edges, unsigned 8-bit at 44100 Hz, with a cell of 18.375
   // samples (speed corrected where needed). A rise of the recording is a rise here, so the
-  // polarity is that of the recording. Silence (the lead-in and the gaps) keeps the level of
-  // the 0-cell before it, or before the lead-in the level opposite to the first start cell,
-  // so that it reads as 0-cells in the tape's own polarity.
+  // polarity is that of the recording. The leader and the gaps hold the level of the 0-cells,
+  // whatever the recording let them decay to, so that they read as 0-cells in the tape's own
+  // polarity.
   std::vector<std::uint8_t> samples;
   // Tape speed measured against the nominal 2400 cells per second: 1.058 is 5.8 % fast. For a
   // speed that drifts, its mean over the tape.

@@ -1,6 +1,6 @@
 // What the restoring knows of the tape signal, and measures each of its steps against: the
-// nominal cell, the longest run inside a record, the speeds a tape may run at, how long a
-// silence lasts, and the blocks the recording is taken in.
+// nominal cell, the longest run inside a record, the speeds a tape may run at, how long a gap
+// lasts, and the blocks the recording is taken in.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@ inline constexpr int longest_run_cells = frame_cells;
 // The speeds, against the nominal, that the tape may run at.
 inline constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
 
-// No edge for this long is silence: longer than any run inside a record, even on a tape 10 %
-// slow (9 cells of 20.4 samples).
+// No edge for this long is a gap (the leader, or the 0-cells between records): longer than any
+// run inside a record, even on a tape 10 % slow (9 cells of 20.4 samples).
 inline constexpr double quiet = 12 * samples_per_cell;
 
 // Samples that the stages take at once; the speed is measured over blocks of this length too.

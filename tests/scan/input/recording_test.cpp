@@ -25,25 +25,20 @@
 namespace ferrite::test {
 namespace {
 
-// The last record ends in a byte with bit 7 set, whose last data cell runs into the silence.
+// The last record ends in a byte with bit 7 set, whose last data cell runs into the gap.
 const std::vector<Bytes> records = {
     random_bytes(100, 1), {0x12, 0x34, 0xFF}, random_bytes(300, 2), {0x00, 0x80}};
-// Silence lies on the middle border, so noise in it would read as cells at that border even in
-// a raw recording: the tape is clean, and the ways it is spoiled are the deck's and the card's.
+// The tape is clean: the ways it is spoiled are the deck's and the card's.
 const Tape tape{};
 
 constexpr int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-// Silence is prepared as 128, on the 0-cell side of the middle border; inverted, it becomes
-// 127, which is on that side of the border below.
-constexpr int middle_border = 128, inverted_border = 127;
-// A coupling capacitor pulls the silence after a run of equal cells below the middle for a
-// while: such a recording decodes only at a lower border, as it does when rendered at 44100 Hz
-// without any preparation.
-constexpr int coupled_border = 96;
+// The middle of the range, between the levels of the cells however a coupling capacitor lets
+// them droop towards it.
+constexpr int middle_border = 128;
 
-void expect_decodes(const Bytes& channel, int border = middle_border) {
-  EXPECT_EQ(convert(channel, border).image, joined(records));
+void expect_decodes(const Bytes& channel) {
+  EXPECT_EQ(convert(channel, middle_border).image, joined(records));
 }
 
 Bytes inverted(Bytes channel) {
@@ -71,7 +66,6 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
     std::string description;
     Tape tape = ferrite::test::tape;
     std::function<void(Wave&)> path = [](Wave&) {};
-    int border = middle_border;
   } table[] = {
       {"WAV 16-bit 44.1 kHz", wav16, 44100, "WAV, 16-bit PCM, 44100 Hz, 1 channel"},
       {"WAV 16-bit 48 kHz", wav16, 48000, "WAV, 16-bit PCM, 48000 Hz, 1 channel"},
@@ -92,8 +86,8 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
       {"quiet", wav16, 48000, "WAV, 16-bit PCM, 48000 Hz, 1 channel", tape,
        [](Wave& w) { scale(w, 0.01); }},
       {"20 Hz coupling", wav16, 48000, "WAV, 16-bit PCM, 48000 Hz, 1 channel", tape,
-       [](Wave& w) { high_pass(w, 20); }, coupled_border},
-      // A click inside a record splits a cell, raw or not; in the silence it can only shrink
+       [](Wave& w) { high_pass(w, 20); }},
+      // A click inside a record splits a cell, raw or not; in the leader it can only shrink
       // the scale.
       {"quiet, with clicks", wav16, 48000, "WAV, 16-bit PCM, 48000 Hz, 1 channel",
        Tape{.lead_cells = cells_per_second},
@@ -108,8 +102,7 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
        [](Wave& w) {
          low_pass(w, 6000);
          high_pass(w, 20);
-       },
-       coupled_border},
+       }},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);
@@ -123,7 +116,7 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
     EXPECT_EQ(r.warning, "");
     ASSERT_EQ(r.channels.size(), 1u);
     EXPECT_EQ(r.channels[0].size(), prepared_length(r.frames, t.rate));
-    expect_decodes(r.channels[0], t.border);
+    expect_decodes(r.channels[0]);
     expect_fills_range(r.channels[0]);
   }
 }
@@ -145,7 +138,7 @@ TEST(ReadRecording, PreparesEachChannelOnItsOwnAndKeepsItsPolarity) {
     EXPECT_EQ(channel.size(), prepared_length(tape_wave.samples.size(), 48000));
   }
   expect_fills_range(r.channels[0]);
-  expect_decodes(inverted(r.channels[1]), inverted_border);
+  expect_decodes(inverted(r.channels[1]));
   expect_fills_range(r.channels[1]);
   for (const std::size_t c : {2u, 3u}) {
     EXPECT_TRUE(std::all_of(r.channels[c].begin(), r.channels[c].end(),

@@ -145,11 +145,83 @@ TEST(Restore, WornRecordingsDecodeToTheirExactBytes) {
   }
 }
 
+// The tape through the low end of a deck, the top end of its head and then `after`, at 48 kHz,
+// restored and read by the converter at its default border.
+Bytes round_trip(const std::vector<Bytes>& tape_records, const Tape& tape, double low_end,
+                 const Impairment& after) {
+  Wave wave = synthesize_wave(tape_records, tape, 48000);
+  if (low_end > 0) high_pass(wave, low_end);
+  low_pass(wave, 5000);
+  after(wave);
+  return convert(restore(prepared(wave)).samples, default_border).image;
+}
+
+// The leader and the gaps hold the 0-cell level, decay part of the way towards the centre, or
+// reach it, as the low end of the deck lets them; whatever else the tape and the deck do, every
+// record restores right, the first as well as the others.
+TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
+  const struct {
+    std::string name;
+    double low_end;
+    int gap_cells;
+  } gaps[] = {
+      {"gaps holding the 0-cell level", 0, 40},
+      {"gaps decaying part of the way through 20 Hz", 20, 40},
+      {"gaps decaying part of the way through 40 Hz", 40, 40},
+      {"gaps of a second reaching the centre through 20 Hz", 20, cells_per_second},
+      {"gaps reaching the centre through 80 Hz", 80, 40},
+      {"gaps reaching the centre through 150 Hz", 150, 40},
+  };
+  const auto nothing = [](Wave&) {};
+  const auto clicked = [](Wave& w) { clicks(w, 15, 1, 9); };
+  const struct {
+    std::string name;
+    Tape tape;
+    Impairment after;
+  } wear[] = {
+      {"a clean tape", {}, nothing},
+      {"levels off the centre", {.offset = 25}, nothing},
+      {"cells jittered by 3 %", {.cell_jitter = 0.03}, nothing},
+      {"wow of 2 % at 0.5 Hz, flutter of 0.2 % at 10 Hz",
+       {.wow = 0.02, .wow_hertz = 0.5, .flutter = 0.002, .flutter_hertz = 10},
+       nothing},
+      {"wow of 0.5 % at 3 Hz, flutter of 1 % at 7 Hz",
+       {.wow = 0.005, .wow_hertz = 3, .flutter = 0.01, .flutter_hertz = 7},
+       nothing},
+      {"one or two idle 0-cells after a byte", {.most_idle_cells = 2}, nothing},
+      {"15 clicks a second to full scale", {}, clicked},
+      {"6 % fast", {.speed = 1.06}, nothing},
+      {"6 % slow", {.speed = 0.94}, nothing},
+      {"all of it on a tape 6 % slow",
+       {.most_idle_cells = 2,
+        .speed = 0.94,
+        .wow = 0.01,
+        .wow_hertz = 0.8,
+        .flutter = 0.003,
+        .flutter_hertz = 9,
+        .cell_jitter = 0.03,
+        .offset = 25},
+       clicked},
+  };
+  const std::vector<Bytes> tape_records = records();
+  for (const auto& gap : gaps) {
+    for (const auto& w : wear) {
+      Tape tape = w.tape;
+      tape.lead_cells = tape.gap_cells = gap.gap_cells;
+      const Bytes image = round_trip(tape_records, tape, gap.low_end, w.after);
+      EXPECT_TRUE(image == joined(tape_records))
+          << gap.name << ", " << w.name << ": " << image.size() << " bytes";
+    }
+  }
+}
+
 // The failure the restored preparation is for: through a weak low end every long run droops
-// across any fixed border, and the lengths still fit while the bytes do not.
+// across any fixed border, and the lengths still fit while the bytes do not. A run decays
+// towards the centre, not across it, so through a gentler low end (up to some 180 Hz) a few
+// borders next to the centre still read the bytes.
 TEST(Restore, PlainSamplesThroughAWeakLowEndDecodeWrongAtEveryBorder) {
   Wave wave = synthesize_wave(records(), {}, 48000);
-  deck(80)(wave);
+  deck(250)(wave);
   const Bytes samples = prepared(wave);
   const Bytes bytes = joined(records());
   for (int b = 1; b <= 255; ++b) {
@@ -194,6 +266,11 @@ TEST(Restore, CleanRecordingsDecodeAsThePlainOnesDo) {
   const Bytes whole = synthesize(records());
   const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
   EXPECT_EQ(convert(restore(cut).samples, border), convert(cut, default_border));
+  // Begun inside a record, in a run of either level: no gap shows which way its cells lie.
+  for (std::ptrdiff_t from = 2000; from < 2200; from += 20) {
+    const Bytes begun(whole.begin() + from, whole.end());
+    EXPECT_EQ(convert(restore(begun).samples, border), convert(begun, default_border)) << from;
+  }
 }
 
 std::vector<std::size_t> edges_of(const Bytes& samples) {
@@ -243,41 +320,22 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
   EXPECT_EQ(convert(restore(samples).samples, border), convert(samples, tape.centre));
 }
 
-// What lifts the silence towards the 0-cells just before a start cell makes the step out of
-// silence as high as a full edge; it is still the start edge. Before the first record hiss
-// lifts it for a few samples, which the slope hears as a full edge and the mean a cell either
-// side as a half step; before the third and fourth a slow swell lifts it over three cells,
-// which only the tape's polarity, as the two records before have shown it, tells from a full
-// edge.
-TEST(Restore, AStepOutOfSilenceThatHissMakesAsHighAsAFullEdgeIsTheStartEdge) {
-  const std::vector<Bytes> tape_records = {random_bytes(256, 1), random_bytes(300, 2),
-                                           random_bytes(256, 3), random_bytes(300, 4)};
-  const Tape tape;
-  Bytes samples = synthesize(tape_records, tape);
-  const int zero = tape.centre + tape.amplitude;
-  std::size_t silent = 0, starts = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] != tape.centre) {
-      if (silent > 30 * 18 && samples[i] < tape.centre) {
-        if (starts == 0) {
-          std::fill(samples.begin() + static_cast<std::ptrdiff_t>(i - 4),
-                    samples.begin() + static_cast<std::ptrdiff_t>(i), zero);
-        } else if (starts >= 2) {
-          const int swell = 3 * 18;
-          for (int k = 1; k <= swell; ++k) {
-            samples[i - static_cast<std::size_t>(k)] =
-                static_cast<std::uint8_t>(zero - (zero - tape.centre) * k / swell);
-          }
-        }
-        ++starts;
-      }
-      silent = 0;
-    } else {
-      ++silent;
-    }
+// A dropout takes edges out of a record, and may leave it an odd number of them: the record
+// is closed with an edge of its own, so that the gap after it, and the record after that, still
+// read as they are.
+TEST(Restore, TheRecordAfterOneThatLostEdgesDecodesToItsExactBytes) {
+  const std::vector<Bytes> tape_records = records();
+  // The second record lies from 1.1 s to 6.43 s.
+  for (const double from : {3.0, 3.01, 3.02, 3.03, 3.04}) {
+    Wave wave = synthesize_wave(tape_records, {}, 48000);
+    dropout(wave, from, 0.2);
+    deck(50)(wave);
+    const Bytes image = convert(restore(prepared(wave)).samples, border).image;
+    const Bytes &first = tape_records.front(), &last = tape_records.back();
+    ASSERT_GE(image.size(), first.size() + last.size()) << from;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), image.begin())) << from;
+    EXPECT_TRUE(std::equal(last.rbegin(), last.rend(), image.rbegin())) << from;
   }
-  ASSERT_EQ(starts, tape_records.size());
-  EXPECT_EQ(convert(restore(samples).samples, border).image, joined(tape_records));
 }
 
 TEST(Restore, MeasuresTheSpeedAndPutsItRightBeyondWhatDecodingAbsorbs) {
@@ -304,7 +362,7 @@ struct RecordStarts {
 RecordStarts record_starts(const Restored& restored, const std::vector<Bytes>& tape_records,
                            const Tape& tape) {
   RecordStarts starts;
-  // A start cell is the first change of level after more than a cell of silence.
+  // A start cell is the first change of level after a gap: twelve cells without one.
   std::size_t same = 0;
   for (std::size_t i = 1; i < restored.samples.size(); ++i) {
     if (restored.samples[i] != restored.samples[i - 1]) {
@@ -353,7 +411,7 @@ TEST(Restore, FollowsASpeedThatDrifts) {
     const double at = share * static_cast<double>(restored.samples.size());
     return (restored.source_position(at + 2000) - restored.source_position(at - 2000)) / 4000;
   };
-  // The tape between its first records and its last, away from the silence at its ends.
+  // The tape between its first records and its last, away from the leader and the last gap.
   EXPECT_NEAR(rate_at(0.15), 1 / 0.975, 0.005);
   EXPECT_NEAR(rate_at(0.85), 1 / 1.025, 0.005);
 }
