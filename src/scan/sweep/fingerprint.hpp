@@ -13,10 +13,13 @@ inline constexpr std::uint64_t hash_seed = 0xcbf29ce484222325;
 constexpr std::uint64_t hash_byte(std::uint64_t hash, std::uint32_t byte) {
   return (hash ^ byte) * 0x100000001b3;
 }
-constexpr std::uint64_t hash_of(std::span<const std::uint8_t> bytes) {
-  std::uint64_t hash = hash_seed;
+// The hash of bytes that follow those whose hash is `hash`.
+constexpr std::uint64_t hash_on(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t b : bytes) hash = hash_byte(hash, b);
   return hash;
+}
+constexpr std::uint64_t hash_of(std::span<const std::uint8_t> bytes) {
+  return hash_on(hash_seed, bytes);
 }
 
 // A record of an accepted length found by its silence at one border.
