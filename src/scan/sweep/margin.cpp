@@ -7,8 +7,6 @@ namespace ferrite {
 
 namespace {
 
-constexpr double samples_per_cell = static_cast<double>(samples_per_second) / cells_per_second;
-
 // Every run as the cell timing is handed it, flicker and all.
 struct RunList {
   struct Run {
