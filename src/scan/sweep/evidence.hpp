@@ -6,7 +6,8 @@
 //  - a margin: how far each run of the record lies from the rounding point between two counts
 //    of cells, measured inside a plateau or on the restored samples, which hold two clean
 //    levels and give one reading at every border.
-// A reading is firm when its margin is, and wide when its plateau is. The best is the firmest,
+// A reading is firm when its margin is, and wide when its plateau is and its margin is not
+// nothing. The best is the firmest,
 // then the widest; it stands as accepted only when it is backed one way or the other and no
 // other reading of the record is backed nearly as well.
 #pragma once
@@ -25,8 +26,12 @@ inline constexpr double firm_margin = 0.2;
 // A firm reading whose margin is within this of the best one's is backed nearly as well.
 inline constexpr double rival_margin = 0.1;
 // Borders in a plateau that backs a reading without a firm margin, and the share of the widest
-// that another plateau must reach to be nearly as wide.
+// that another plateau must reach to be nearly as wide. A plateau backs it only where its runs
+// still lie off the rounding points: clicks and a tape off its speed make readings that hold
+// over a hundred borders, each with a run whose count rests on a flicker of noise or a few
+// hundredths of a cell.
 inline constexpr int wide_plateau = 32;
+inline constexpr double plateau_margin = 0.05;
 inline constexpr int rival_plateau_share = 2;
 // A plateau at least this wide has borders inside it, away from where the reading changes, and
 // its margin is measured at its middle; in a narrower one every border lies at its edge.
@@ -45,7 +50,7 @@ struct Reading {
 
   int width() const { return to - from + 1; }
   bool firm() const { return margin >= firm_margin; }
-  bool wide() const { return width() >= wide_plateau; }
+  bool wide() const { return width() >= wide_plateau && margin >= plateau_margin; }
   bool backed() const { return firm() || wide(); }
 };
 

@@ -71,7 +71,8 @@ TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
     bool stands;
   } cases[] = {
       {"a firm restored reading alone", {reading(1, 0, true, 0.41)}, 0, true},
-      {"a wide plateau alone", {reading(70, 230, false, 0.04)}, 0, true},
+      {"a wide plateau alone", {reading(70, 230, false, 0.08)}, 0, true},
+      {"a wide plateau whose runs lie on rounding points", {reading(79, 183, false, 0.0)}, 0, false},
       {"a narrow plateau with weak margins", {reading(113, 115, false, -1)}, 0, false},
       {"firm beats a wide plateau of weak margins",
        {reading(79, 183, false, 0.0), reading(1, 0, true, 0.41)},
@@ -86,7 +87,7 @@ TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
        0,
        true},
       {"a plateau a third as wide does not compete",
-       {reading(70, 230, false, 0.04), reading(27, 69, false, 0.01)},
+       {reading(70, 230, false, 0.08), reading(27, 69, false, 0.06)},
        0,
        true},
       {"two plateaus about as wide",
