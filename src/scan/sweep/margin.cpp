@@ -50,6 +50,7 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset),
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset + record.length));
   reading.margin = 0.5;
+  reading.start = begin + record.start;
   // Runs that give cells, taken together with those of their level that only flicker parts
   // them from.
   const auto gives = [&](std::size_t i) { return cells(runs[i].length) != 0; };

@@ -18,6 +18,8 @@ struct RecordReading {
   std::vector<std::uint8_t> bytes;
   // In cells: the least distance of any of its runs from a rounding point, up to 1/2.
   double margin = 0;
+  // The first sample of its first start cell.
+  std::uint64_t start = 0;
 };
 
 // The margin of a run, or of runs of one level parted only by flicker (runs too short for a

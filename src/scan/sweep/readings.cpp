@@ -32,6 +32,29 @@ std::pair<int, int> widest(const std::vector<int>& borders) {
   return best;
 }
 
+// How far apart the two levels of the tape signal lie in `signal`'s samples: between the
+// samples that a fiftieth of them lie below and above.
+double level_distance(const Signal& signal) {
+  const auto& histogram = signal.sweep.histogram;
+  std::uint64_t total = 0;
+  for (const std::uint64_t n : histogram) total += n;
+  const std::uint64_t tail = total / 50;
+  int low = 0, high = 255;
+  for (std::uint64_t below = 0;
+       low < 255 && (below += histogram[static_cast<std::size_t>(low)]) <= tail;)
+    ++low;
+  for (std::uint64_t above = 0;
+       high > 0 && (above += histogram[static_cast<std::size_t>(high)]) <= tail;)
+    --high;
+  return high - low;
+}
+
+// A reading in the wrong polarity, or one that lost its start edge, finds each record's first
+// start cell a run late, after a cell of the signal's other level: in the recording itself the
+// cell before it then lies far from the ten before that, where for the tape's own it is the
+// end of the gap, like them.
+constexpr double late_start_share = 0.25;
+
 }  // namespace
 
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
@@ -72,6 +95,14 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   if (plain_counts) gather(plain);
   gather(restored);
 
+  const double late_step = late_start_share * level_distance(plain);
+  // Whether a record read from `signal`, its first start cell at `start`, begins where the gap
+  // before it ends in the recording.
+  const auto starts_at_gap = [&](const Signal& signal, std::uint64_t start) {
+    const double at = signal.seconds(static_cast<double>(start)) * samples_per_second;
+    const auto step = lead_in_step(plain.samples, at);
+    return !step || *step <= late_step;
+  };
   std::vector<RecordEvidence> evidence(n);
   for (std::size_t i = 0; i < n; ++i) {
     RecordEvidence& e = evidence[i];
@@ -92,7 +123,9 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
           if (f.length != key.first || f.hash != key.second) continue;
           const auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
           if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
-          if (counts) r.margin = std::max(r.margin, again->margin);
+          // A record that begins a run late is backed by nothing, however firm its runs.
+          const double margin = starts_at_gap(signal, again->start) ? again->margin : 0;
+          if (counts) r.margin = std::max(r.margin, margin);
           if (read.empty()) {
             read = std::move(again->bytes);
             setting = {signal.preparation, border};
