@@ -118,6 +118,58 @@ std::string speed_text(double speed, bool corrected) {
   return text;
 }
 
+// What backs a reading: "the restored samples and borders 116 to 130 of the samples as they are,
+// every run 0.42 of a cell or more inside its count".
+std::string backing(const Reading& r) {
+  std::string where = r.restored ? "the restored samples" : "";
+  if (r.width() > 0) {
+    where +=
+        std::string(r.restored ? " and " : "") +
+        (r.width() == 1 ? "border " + std::to_string(r.from)
+                        : "borders " + std::to_string(r.from) + " to " + std::to_string(r.to)) +
+        " of the samples as they are";
+  }
+  char margin[96] = "";
+  if (r.margin >= 0) {
+    std::snprintf(margin, sizeof margin, ", every run %.2f of a cell or more inside its count",
+                  r.margin);
+  }
+  return where + margin;
+}
+
+// One line for each record whose readings leave it uncertain, then what to do about them.
+void print_doubts(std::FILE* out, const Scan& scan) {
+  std::vector<std::size_t> doubtful;
+  for (std::size_t i = 0; i < scan.evidence.size(); ++i) {
+    const RecordEvidence& e = scan.evidence[i];
+    if (e.readings.empty() || e.judgement.stands) continue;
+    doubtful.push_back(i);
+    const Reading& best = e.readings[e.judgement.best];
+    if (e.judgement.rivals.empty()) {
+      std::fprintf(out,
+                   "Uncertain: record %zu. Its best reading, %zu bytes by %s, has neither a "
+                   "plateau of %d borders nor every run %.1f of a cell inside its count.\n",
+                   i + 1, static_cast<std::size_t>(best.length), backing(best).c_str(),
+                   wide_plateau, firm_margin);
+      continue;
+    }
+    std::string others;
+    for (const std::size_t k : e.judgement.rivals) {
+      others +=
+          "; " + std::to_string(e.readings[k].length) + " other bytes by " + backing(e.readings[k]);
+    }
+    std::fprintf(out,
+                 "Uncertain: record %zu. %zu readings are backed about as well: the image's, %zu "
+                 "bytes by %s%s.\n",
+                 i + 1, e.judgement.rivals.size() + 1, static_cast<std::size_t>(best.length),
+                 backing(best).c_str(), others.c_str());
+  }
+  if (!doubtful.empty()) {
+    std::fprintf(out, "Record the tape again and give ferrite-scan both takes to settle %s.\n",
+                 doubtful.size() > 1 ? "them" : "it");
+  }
+}
+
 }  // namespace
 
 std::string setting_text(const Scan& scan) {
@@ -166,15 +218,7 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  "bit 7 set shows no gap after it; the image is not affected.\n",
                  groups.c_str());
   }
-  if (!scan.disputed_by_preparation.empty()) {
-    std::fprintf(out,
-                 "Uncertain: %s. The samples as they are and the restored samples both accept "
-                 "%s, with other bytes. Record the tape again and give ferrite-scan both takes to "
-                 "settle %s.\n",
-                 numbered(scan.disputed_by_preparation).c_str(),
-                 scan.disputed_by_preparation.size() > 1 ? "them" : "it",
-                 scan.disputed_by_preparation.size() > 1 ? "them" : "it");
-  }
+  print_doubts(out, scan);
   if (!scan.disputed_by_polarity.empty()) {
     std::fprintf(out,
                  "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "

@@ -88,21 +88,28 @@ std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode) {
   return groups;
 }
 
-std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode) {
+std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, double start) {
   constexpr double cell = samples_per_cell;
+  if (start < (gap_cells + 1) * cell || start > static_cast<double>(samples.size())) {
+    return std::nullopt;
+  }
   const auto mean = [&](double from, double to) {
     const auto first = static_cast<std::size_t>(from), end = static_cast<std::size_t>(to);
     double sum = 0;
     for (std::size_t i = first; i < end; ++i) sum += samples[i];
     return sum / static_cast<double>(end - first);
   };
+  return std::abs(mean(start - cell, start) - mean(start - (gap_cells + 1) * cell, start - cell));
+}
+
+std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode) {
   double sum = 0;
   std::size_t counted = 0;
   for (const Record& r : decode.records) {
-    const auto start = static_cast<double>(r.start);
-    if (start < (gap_cells + 1) * cell || r.start > samples.size()) continue;
-    sum += std::abs(mean(start - cell, start) - mean(start - (gap_cells + 1) * cell, start - cell));
-    ++counted;
+    if (const auto step = lead_in_step(samples, static_cast<double>(r.start))) {
+      sum += *step;
+      ++counted;
+    }
   }
   if (counted == 0) return std::nullopt;
   return sum / static_cast<double>(counted);

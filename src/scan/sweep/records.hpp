@@ -146,5 +146,7 @@ std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode);
 // polarity can find as many records of the same lengths, every frame a cell out of step, and
 // then that cell holds a full level of the signal. None when no record has ten cells before it.
 std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, const Decode& decode);
+// The same for one record whose first start cell begins at sample `start`.
+std::optional<double> lead_in_step(std::span<const std::uint8_t> samples, double start);
 
 }  // namespace ferrite

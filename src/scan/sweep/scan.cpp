@@ -1,6 +1,7 @@
 #include "scan/sweep/scan.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "scan/parallel.hpp"
@@ -61,6 +62,30 @@ std::optional<std::pair<Choice, Decode>> settle_polarity(Signal& signal, Decode&
     std::swap(decode, theirs);
   }
   return std::nullopt;
+}
+
+// The fixed cell table rounds a run of max_run_cells cells to another count once the tape runs
+// this far off its speed; beyond it the samples as they are cannot read a record right.
+constexpr double plain_speed_tolerance = 0.5 / max_run_cells;
+
+bool plain_reads_right(const Signal& restored) {
+  return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
+}
+
+// Puts each record's best reading into the image in place of the chosen decode's own bytes.
+void hold_best_readings(Decode& decode, const std::vector<RecordEvidence>& evidence,
+                        const std::vector<MapEntry>& map) {
+  std::vector<std::uint8_t> image;
+  for (std::size_t i = 0; i < decode.records.size(); ++i) {
+    Record& r = decode.records[i];
+    const auto own = std::span(decode.image).subspan(r.offset, r.length);
+    const bool best = map[i].status != RecordStatus::rejected;
+    const std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
+    r.offset = image.size();
+    r.length = bytes.size();
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  }
+  decode.image = std::move(image);
 }
 
 }  // namespace
@@ -126,8 +151,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
   for (std::size_t i = 0; i < count; i += 2) {
     const Signal &plain = result.signals[i], &restored = result.signals[i + 1];
     std::size_t pick = plain.choice ? i : i + 1;
-    if (plain.choice && restored.choice && decodes[i].image != decodes[i + 1].image &&
-        !better(plain.choice->records, restored.choice->records)) {
+    if (plain.choice && restored.choice &&
+        (!plain_reads_right(restored) ||
+         (decodes[i].image != decodes[i + 1].image &&
+          !better(plain.choice->records, restored.choice->records)))) {
       pick = i + 1;
     }
     candidates[pick] = result.signals[pick].choice;
@@ -138,24 +165,32 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
   const std::size_t at = *result.chosen;
   const Signal& chosen = result.signals[at];
   result.decode = std::move(decodes[at]);
+  result.merged = merged_in_report(result.decode);
+  const Polarity polarity = chosen.choice->polarity;
+  const std::size_t plain_at = at & ~std::size_t{1};
+  result.evidence =
+      weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
+            plain_reads_right(result.signals[plain_at + 1]));
   const std::vector<Read> reads = reads_of(chosen, result.decode);
-  for (const Read& r : reads) {
-    result.map.push_back(MapEntry{r.start, r.end, r.bytes.size(),
-                                  r.accepted ? RecordStatus::accepted : RecordStatus::rejected});
-  }
-  const std::size_t sibling = at ^ 1;
-  if (result.signals[sibling].choice) {
-    result.disputed_by_preparation =
-        disputed(reads, reads_of(result.signals[sibling], decodes[sibling]));
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const RecordEvidence& e = result.evidence[i];
+    RecordStatus status = RecordStatus::rejected;
+    if (!e.readings.empty() && !e.bytes.empty()) {
+      status = e.judgement.stands ? RecordStatus::accepted : RecordStatus::uncertain;
+    }
+    result.map.push_back(MapEntry{
+        reads[i].start, reads[i].end,
+        status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status});
   }
   if (rivals[at]) {
     result.rival = rivals[at]->first;
     result.disputed_by_polarity = disputed(reads, reads_of(chosen, rivals[at]->second));
   }
-  for (const auto* list : {&result.disputed_by_preparation, &result.disputed_by_polarity}) {
-    for (const std::size_t i : *list) result.map[i].status = RecordStatus::uncertain;
+  for (const std::size_t i : result.disputed_by_polarity) {
+    if (result.map[i].status == RecordStatus::accepted)
+      result.map[i].status = RecordStatus::uncertain;
   }
-  result.merged = merged_in_report(result.decode);
+  hold_best_readings(result.decode, result.evidence, result.map);
   return result;
 }
 

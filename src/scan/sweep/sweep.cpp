@@ -56,9 +56,14 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std
           taken += n * borders.size();
         }
         const auto counts = pass.finish();
+        auto fingerprints = pass.take_fingerprints();
         for (std::size_t i = 0; i < borders.size(); ++i) {
-          result.counts[as_recorded][static_cast<std::size_t>(borders[i])] = counts[i][as_recorded];
-          result.counts[inverted][static_cast<std::size_t>(256 - borders[i])] = counts[i][inverted];
+          const auto recorded = static_cast<std::size_t>(borders[i]);
+          const auto flipped = static_cast<std::size_t>(256 - borders[i]);
+          result.counts[as_recorded][recorded] = counts[i][as_recorded];
+          result.counts[inverted][flipped] = counts[i][inverted];
+          result.fingerprints[as_recorded][recorded] = std::move(fingerprints[i][as_recorded]);
+          result.fingerprints[inverted][flipped] = std::move(fingerprints[i][inverted]);
         }
       },
       [&] {
@@ -66,12 +71,13 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std
                  jobs.size());
       });
   progress(jobs.size(), jobs.size());
-
   for (int polarity : {as_recorded, inverted}) {
     auto& counts = result.counts[static_cast<std::size_t>(polarity)];
+    auto& fingerprints = result.fingerprints[static_cast<std::size_t>(polarity)];
     for (int b = first_border + 1; b <= last_border; ++b) {
-      if (!needed(polarity, b))
-        counts[static_cast<std::size_t>(b)] = counts[static_cast<std::size_t>(b - 1)];
+      if (needed(polarity, b)) continue;
+      counts[static_cast<std::size_t>(b)] = counts[static_cast<std::size_t>(b - 1)];
+      fingerprints[static_cast<std::size_t>(b)] = fingerprints[static_cast<std::size_t>(b - 1)];
     }
   }
   return result;

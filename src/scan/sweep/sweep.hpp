@@ -7,6 +7,9 @@
 #include <functional>
 #include <span>
 
+#include <vector>
+
+#include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/polarity.hpp"
 
 namespace ferrite {
@@ -49,6 +52,9 @@ struct Sweep {
   std::array<std::uint64_t, 256> histogram{};
   // By polarity, then by border (first_border to last_border; 0 unused).
   std::array<std::array<Counts, 256>, 2> counts{};
+  // The records of an accepted length that each border finds by their silence, in order: by
+  // polarity, then by border.
+  std::array<std::array<std::vector<Fingerprint>, 256>, 2> fingerprints{};
 
   const Counts& at(Polarity polarity, int border) const {
     return counts[polarity][static_cast<std::size_t>(border)];

@@ -14,6 +14,7 @@
 #include "reference.hpp"
 #include "scan/sweep/border_pass.hpp"
 #include "scan/sweep/choose.hpp"
+#include "scan/sweep/margin.hpp"
 #include "scan/sweep/sweep.hpp"
 #include "synth.hpp"
 
@@ -333,6 +334,56 @@ TEST(BorderPass, CountsEveryBorderAsItsOwnDecode) {
       const auto& c = counts[static_cast<std::size_t>(b - first_border)];
       ASSERT_EQ(c[as_recorded], count(samples, b, as_recorded)) << name << ", border " << b;
       ASSERT_EQ(c[inverted], count(samples, 256 - b, inverted)) << name << ", border " << b;
+    }
+  }
+}
+
+// The records of an accepted length of one decode through the stages, as fingerprints: the
+// reference for the pass's, which also give their span, where the record is read again.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> accepted_of(const Bytes& samples, int border,
+                                                                 Polarity polarity) {
+  const Decode d = decode_records(samples, border, polarity);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+  for (const Record& r : d.records) {
+    if (accepted_record(r.length)) {
+      found.push_back({r.length, hash_of(std::span(d.image).subspan(r.offset, r.length))});
+    }
+  }
+  return found;
+}
+
+TEST(BorderPass, FingerprintsEveryRecordOfAnAcceptedLengthWhereItCanBeReadAgain) {
+  auto recordings = pass_recordings();
+  Tape noisy;
+  noisy.noise = 50;
+  noisy.jitter = 2;
+  std::vector<Bytes> tape = {random_bytes(256, 7), random_bytes(1024, 8), random_bytes(256, 9)};
+  tape[0].back() = 0x80;
+  tape[1].back() = 0xff;
+  recordings.emplace_back("records", synthesize(tape, noisy));
+  recordings.emplace_back("records turned over", inverted_samples(recordings.back().second));
+  for (const auto& [name, samples] : recordings) {
+    for (const std::size_t take : {block_samples + 1, std::size_t{1000}}) {
+      BorderPass pass{every_border};
+      for (std::size_t at = 0; at < samples.size(); at += take) {
+        pass.take(std::span{samples}.subspan(at, std::min(take, samples.size() - at)));
+      }
+      pass.finish();
+      const auto fingerprints = pass.take_fingerprints();
+      for (const int b : every_border) {
+        for (const Polarity polarity : {as_recorded, inverted}) {
+          const int border = polarity == inverted ? 256 - b : b;
+          const auto& found = fingerprints[static_cast<std::size_t>(b - first_border)][polarity];
+          std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+          for (const Fingerprint& f : found) {
+            keys.push_back({f.length, f.hash});
+            const auto again = read_record(samples, border, polarity, f.begin, f.end);
+            ASSERT_TRUE(again) << name << ", border " << border;
+            ASSERT_EQ(hash_of(again->bytes), f.hash) << name << ", border " << border;
+          }
+          ASSERT_EQ(keys, accepted_of(samples, border, polarity)) << name << ", border " << border;
+        }
+      }
     }
   }
 }

@@ -1,0 +1,38 @@
+// How firmly a record is read: how far its runs lie from the rounding points between two
+// counts of cells. A run a tenth of a cell from such a point reads as the other count with a
+// little more noise or drift, while a record whose runs all lie well inside their counts is
+// read the same however the noise falls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "scan/sweep/records.hpp"
+
+namespace ferrite {
+
+// A record read again from a stretch of the samples.
+struct RecordReading {
+  std::vector<std::uint8_t> bytes;
+  // In cells: the least distance of any of its runs from a rounding point, up to 1/2.
+  double margin = 0;
+  // The first sample of its first start cell.
+  std::uint64_t start = 0;
+};
+
+// The margin of a run, or of runs of one level parted only by flicker (runs too short for a
+// cell, which the cell timing passes over): `cells` is the number of cells they gave, and their
+// length lies between `shortest` samples (the runs alone) and `longest` (with the flicker
+// around them). Where no length in between rounds to `cells`, the count rests on how the
+// flicker fell, and the margin is 0. Counts of max_run_cells or more hold for any longer run.
+double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest);
+
+// Decodes samples[begin, end) with `border` on `polarity`, from an idle start, and gives the
+// bytes and margin of the last record found by its silence there; none when there is none.
+// `begin` must lie in a silence, where the decoder is idle whatever came before.
+std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
+                                         Polarity polarity, std::uint64_t begin, std::uint64_t end);
+
+}  // namespace ferrite

@@ -1,0 +1,106 @@
+// What backs a reading of a record: the margins of its runs and the plateau of borders that
+// give it, and whether another reading stands nearly as well.
+#include "scan/sweep/evidence.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "scan/sweep/margin.hpp"
+#include "synth.hpp"
+
+namespace ferrite::test {
+namespace {
+
+constexpr double cell = 44100.0 / 2400;
+
+std::uint64_t samples(double cells) {
+  return static_cast<std::uint64_t>(cells * cell + 0.5);
+}
+
+TEST(RunMargin, IsTheDistanceOfEveryLengthTheRunMayHaveFromARoundingPoint) {
+  const struct {
+    int cells;
+    double shortest, longest;  // in cells
+    double margin;
+  } cases[] = {
+      {3, 3.0, 3.0, 0.5},     // on a whole count
+      {3, 3.4, 3.4, 0.1},     // near the step to 4
+      {3, 2.6, 2.6, 0.1},     // near the step to 2
+      {3, 2.9, 3.2, 0.3},     // flicker around it moves it by 0.3 of a cell
+      {3, 3.3, 3.7, 0.0},     // flicker reaches the step to 4
+      {2, 2.9, 3.0, 0.0},     // pieces gave 2 where the run is 3 long: the count rests on flicker
+      {10, 10.0, 10.0, 0.5},  // every longer run counts the same
+      {10, 9.7, 40.0, 0.2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(run_margin(c.cells, samples(c.shortest), samples(c.longest)), c.margin, 0.03)
+        << c.cells << " cells, " << c.shortest << " to " << c.longest;
+  }
+}
+
+TEST(ReadRecord, GivesTheBytesAndHowFirmlyTheirRunsRead) {
+  const Bytes bytes = random_bytes(256, 3);
+  Tape clean;
+  const Bytes recording = synthesize({bytes}, clean);
+  const auto firm = read_record(recording, 128, as_recorded, 0, recording.size());
+  ASSERT_TRUE(firm);
+  EXPECT_EQ(firm->bytes, bytes);
+  EXPECT_GE(firm->margin, 0.45);
+
+  // 4 % fast, every run of nine cells lies near the step to eight.
+  Tape fast;
+  fast.speed = 1.045;
+  const Bytes quick = synthesize({std::vector<std::uint8_t>(256, 0)}, fast);
+  const auto weak = read_record(quick, 128, as_recorded, 0, quick.size());
+  ASSERT_TRUE(weak);
+  EXPECT_LT(weak->margin, 0.15);
+  EXPECT_FALSE(read_record(recording, 128, as_recorded, 0, 0));
+}
+
+Reading reading(int from, int to, bool restored, double margin) {
+  static std::uint64_t hash = 0;
+  return Reading{1280, ++hash, from, to, restored, margin};
+}
+
+TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
+  const struct {
+    const char* name;
+    std::vector<Reading> readings;
+    std::size_t best;
+    bool stands;
+  } cases[] = {
+      {"a firm restored reading alone", {reading(1, 0, true, 0.41)}, 0, true},
+      {"a wide plateau alone", {reading(70, 230, false, 0.08)}, 0, true},
+      {"a wide plateau whose runs lie on rounding points", {reading(79, 183, false, 0.0)}, 0, false},
+      {"a narrow plateau with weak margins", {reading(113, 115, false, -1)}, 0, false},
+      {"firm beats a wide plateau of weak margins",
+       {reading(79, 183, false, 0.0), reading(1, 0, true, 0.41)},
+       1,
+       true},
+      {"firm margins a little apart are both nearly as good",
+       {reading(116, 130, false, 0.42), reading(100, 110, false, 0.35)},
+       0,
+       false},
+      {"firm margins far apart",
+       {reading(116, 130, false, 0.42), reading(100, 110, false, 0.25)},
+       0,
+       true},
+      {"a plateau a third as wide does not compete",
+       {reading(70, 230, false, 0.08), reading(27, 69, false, 0.06)},
+       0,
+       true},
+      {"two plateaus about as wide",
+       {reading(70, 130, false, 0.04), reading(20, 69, false, 0.01)},
+       0,
+       false},
+  };
+  for (const auto& c : cases) {
+    const Judgement j = judge(c.readings);
+    EXPECT_EQ(j.best, c.best) << c.name;
+    EXPECT_EQ(j.stands, c.stands) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ferrite::test
