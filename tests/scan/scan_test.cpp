@@ -377,20 +377,18 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
     std::string name;
     Tape tape;
     std::function<void(Wave&)> change;
-    // What the best line says of the samples (where it matters), and whether the samples as
-    // they are read the records with other bytes.
+    // What the best line says of the samples (where it matters). No record is left in doubt:
+    // where the samples as they are read the records with other bytes, the restored samples
+    // read them with every run well inside its count, and nothing backs the others.
     std::string samples;
-    bool uncertain;
   } cases[] = {
-      {"a 20 Hz coupling", half, [](Wave& w) { high_pass(w, 20); }, "the samples as they are",
-       false},
-      {"an 80 Hz coupling", half, [](Wave& w) { high_pass(w, 80); }, "the restored samples", true},
-      {"a 120 Hz coupling", half, [](Wave& w) { high_pass(w, 120); }, "the restored samples", true},
+      {"a 20 Hz coupling", half, [](Wave& w) { high_pass(w, 20); }, "the samples as they are"},
+      {"an 80 Hz coupling", half, [](Wave& w) { high_pass(w, 80); }, "the restored samples"},
+      {"a 120 Hz coupling", half, [](Wave& w) { high_pass(w, 120); }, "the restored samples"},
       {"6.5 % fast", speed(1.065, 0), [](Wave&) {},
-       "the restored samples (tape speed 6.5 % fast, corrected)", true},
-      {"a drift from 5 % slow to 5 % fast", speed(0.95, 1.05), [](Wave&) {}, "", false},
-      {"nine clicks a second", half, [](Wave& w) { clicks(w, 9, 0.9, 5); }, "the restored samples",
-       true},
+       "the restored samples (tape speed 6.5 % fast, corrected)"},
+      {"a drift from 5 % slow to 5 % fast", speed(0.95, 1.05), [](Wave&) {}, ""},
+      {"nine clicks a second", half, [](Wave& w) { clicks(w, 9, 0.9, 5); }, "the restored samples"},
   };
   for (const auto& c : cases) {
     const TempDir dir;
@@ -400,8 +398,7 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     if (c.samples.empty()) continue;
     EXPECT_NE(o.out.find(", " + c.samples), std::string::npos) << c.name << "\n" << o.out;
-    EXPECT_EQ(o.out.find("Uncertain:") != std::string::npos, c.uncertain) << c.name << "\n"
-                                                                          << o.out;
+    EXPECT_EQ(o.out.find("Uncertain:"), std::string::npos) << c.name << "\n" << o.out;
     // The restored samples as ferrite's input: the --pcm command first, then ferrite on them.
     const auto lines = lines_of(o.out);
     const bool restored = c.samples.starts_with("the restored");

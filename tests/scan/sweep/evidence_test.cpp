@@ -72,7 +72,10 @@ TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
   } cases[] = {
       {"a firm restored reading alone", {reading(1, 0, true, 0.41)}, 0, true},
       {"a wide plateau alone", {reading(70, 230, false, 0.08)}, 0, true},
-      {"a wide plateau whose runs lie on rounding points", {reading(79, 183, false, 0.0)}, 0, false},
+      {"a wide plateau whose runs lie on rounding points",
+       {reading(79, 183, false, 0.0)},
+       0,
+       false},
       {"a narrow plateau with weak margins", {reading(113, 115, false, -1)}, 0, false},
       {"firm beats a wide plateau of weak margins",
        {reading(79, 183, false, 0.0), reading(1, 0, true, 0.41)},
