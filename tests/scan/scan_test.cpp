@@ -47,6 +47,7 @@ struct Row {
 };
 
 // The rows of the border table; with --table each names one border, and every count is a number.
+// A channel summed up in one row has "both" for its samples and polarity.
 std::vector<Row> table_of(const std::string& out) {
   std::vector<Row> rows;
   for (const std::string& line : lines_of(out)) {
@@ -55,7 +56,7 @@ std::vector<Row> table_of(const std::string& out) {
     std::string bytes, gaps, accepted, rejected, records_accepted, records_rejected;
     if (in >> row.channel >> row.samples >> row.polarity >> row.borders >> bytes >> gaps >>
             accepted >> rejected >> records_accepted >> records_rejected &&
-        (row.polarity == "recorded" || row.polarity == "inverted")) {
+        (row.polarity == "recorded" || row.polarity == "inverted" || row.polarity == "both")) {
       const auto number = [](const std::string& s) {
         return s.find('-') == std::string::npos ? std::stoull(s) : ~0ull;
       };

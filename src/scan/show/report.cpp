@@ -33,13 +33,14 @@ struct Row {
 };
 
 // Every border, or: each stretch of neighbouring borders whose records do as well as the best
-// of this polarity and that count alike, and between them the other borders taken together.
+// of this polarity and that count alike, and between them the other borders taken together. A
+// polarity that accepts no record at any border is one row: its borders differ only in noise.
 std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
   Tally best = sweep.at(polarity, first_border).records;
   for (int b = first_border; b <= last_border; ++b) {
     if (better(sweep.at(polarity, b).records, best)) best = sweep.at(polarity, b).records;
   }
-  const auto top = [&](const Counts& c) { return c.records == best; };
+  const auto top = [&](const Counts& c) { return best.accepted > 0 && c.records == best; };
   std::vector<Row> rows;
   for (int b = first_border; b <= last_border; ++b) {
     const Counts& c = sweep.at(polarity, b);
@@ -57,6 +58,30 @@ std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
   return rows;
 }
 
+bool accepts_any(const Sweep& sweep) {
+  for (const auto& by_border : sweep.counts) {
+    for (int b = first_border; b <= last_border; ++b) {
+      if (by_border[static_cast<std::size_t>(b)].records.accepted > 0) return true;
+    }
+  }
+  return false;
+}
+
+void print_row(std::FILE* out, std::size_t channel, const char* samples, const char* polarity,
+               const Row& row) {
+  const std::string borders = row.from == row.to
+                                  ? std::to_string(row.from)
+                                  : std::to_string(row.from) + "-" + std::to_string(row.to);
+  std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n", channel + 1, samples,
+               polarity, borders.c_str(),
+               range(row.low.report.bytes, row.high.report.bytes).c_str(),
+               range(row.low.report.gaps, row.high.report.gaps).c_str(),
+               range(row.low.report.accepted, row.high.report.accepted).c_str(),
+               range(row.low.report.rejected, row.high.report.rejected).c_str(),
+               range(row.low.records.accepted, row.high.records.accepted).c_str(),
+               range(row.low.records.rejected, row.high.records.rejected).c_str());
+}
+
 }  // namespace
 
 void print_table(std::FILE* out, const Scan& scan, bool full) {
@@ -65,22 +90,37 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
       "                                             ferrite reports               records found\n"
       "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
       "rejected\n");
-  for (const Signal& signal : scan.signals) {
-    for (const Polarity polarity : {as_recorded, inverted}) {
-      for (const Row& row : rows_of(signal.sweep, polarity, full)) {
-        const std::string borders = row.from == row.to
-                                        ? std::to_string(row.from)
-                                        : std::to_string(row.from) + "-" + std::to_string(row.to);
-        std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n",
-                     signal.channel + 1,
-                     signal.preparation == Preparation::restored ? "restored" : "plain",
-                     polarity == inverted ? "inverted" : "recorded", borders.c_str(),
-                     range(row.low.report.bytes, row.high.report.bytes).c_str(),
-                     range(row.low.report.gaps, row.high.report.gaps).c_str(),
-                     range(row.low.report.accepted, row.high.report.accepted).c_str(),
-                     range(row.low.report.rejected, row.high.report.rejected).c_str(),
-                     range(row.low.records.accepted, row.high.records.accepted).c_str(),
-                     range(row.low.records.rejected, row.high.records.rejected).c_str());
+  for (std::size_t at = 0; at < scan.signals.size();) {
+    // A channel that accepts no record in either preparation or polarity is one row: noise, or
+    // a channel left empty.
+    const std::size_t channel = scan.signals[at].channel;
+    std::size_t end = at;
+    bool any = false;
+    while (end < scan.signals.size() && scan.signals[end].channel == channel) {
+      any = any || accepts_any(scan.signals[end].sweep);
+      ++end;
+    }
+    if (!full && !any) {
+      Row all{first_border, last_border, scan.signals[at].sweep.at(as_recorded, first_border),
+              scan.signals[at].sweep.at(as_recorded, first_border)};
+      for (std::size_t i = at; i < end; ++i) {
+        for (const Polarity polarity : {as_recorded, inverted}) {
+          for (int b = first_border; b <= last_border; ++b)
+            all.add(scan.signals[i].sweep.at(polarity, b));
+        }
+      }
+      print_row(out, channel, "both", "both", all);
+      at = end;
+      continue;
+    }
+    for (; at < end; ++at) {
+      const Signal& signal = scan.signals[at];
+      for (const Polarity polarity : {as_recorded, inverted}) {
+        for (const Row& row : rows_of(signal.sweep, polarity, full)) {
+          print_row(out, channel,
+                    signal.preparation == Preparation::restored ? "restored" : "plain",
+                    polarity == inverted ? "inverted" : "recorded", row);
+        }
       }
     }
   }
