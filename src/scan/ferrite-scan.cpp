@@ -20,6 +20,7 @@
 #include "scan/output.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/takes.hpp"
 
@@ -106,7 +107,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   if (!recording.warning.empty()) warn(recording.warning);
   const ferrite::ReportContext context{path,           recording.audio,  recording.format,
                                        recording.rate, recording.frames, options.pcm,
-                                       options.image,  options.table};
+                                       options.image,  options.svg,      options.table};
   ferrite::Scan scan;
   try {
     scan = ferrite::scan(std::move(recording), progress);
@@ -146,7 +147,10 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     return fail(e.what());
   }
   ferrite::print_scan(stdout, scan, context);
-  return scan.chosen ? 0 : 2;
+  if (!scan.chosen) return 2;
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
 // Several takes of one tape: what each gave, and the merged map and image.
@@ -168,7 +172,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   if (!takes.any_records()) {
     outputs = {};
-    ferrite::print_takes(stdout, takes, "");
+    ferrite::print_takes(stdout, takes, "", "");
     return 2;
   }
   try {
@@ -183,8 +187,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image);
-  return 0;
+  ferrite::print_takes(stdout, takes, options.image, options.svg);
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The last line that starts with `start`: the commands come before the verdict line.
+std::string line_starting(const std::string& out, const std::string& start) {
+  std::string found;
+  for (const std::string& line : lines_of(out)) {
+    if (line.starts_with(start)) found = line;
+  }
+  return found;
+}
+
 struct Row {
   int channel;
   std::string samples;
@@ -110,7 +119,8 @@ TEST(ScanProgram, CountsWhatFerritePrintsForEveryBorder) {
   write_file(flipped, recording);
 
   const Outcome o = scan({pcm, "--table"});
-  EXPECT_EQ(o.status, 0);
+  // The record of 20 bytes is of no length a tape holds.
+  EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.err, "");
   const std::vector<Row> rows = table_of(o.out);
   // Every border, both polarities, the samples as they are and restored.
@@ -210,7 +220,7 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
   EXPECT_NE(o.out.find("3 records accepted, 0 rejected"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("ferrite's own report runs records together: 1 to 3."), std::string::npos)
+  EXPECT_NE(o.out.find("ferrite's gap lines will show records 1 to 3 as one: "), std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("ncertain"), std::string::npos) << o.out;
   // A byte is ten cells, the last of them the idle 0-cell after its frame.
@@ -222,8 +232,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   EXPECT_EQ(rows[0], "record,start,end,bytes,status");
   EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted");
   EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted");
-  // The command still follows the map.
-  EXPECT_EQ(lines_of(o.out).back().substr(0, 8), "ferrite ");
+  // The command still follows the map, the verdict line after it.
+  const auto lines = lines_of(o.out);
+  EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "ferrite ");
 }
 
 // On a signal as even as a synthesized one, a tape whose records end in a byte with bit 7 set
@@ -238,7 +249,7 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   tape.lead_cells = 0;
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, 3) << o.err;
   EXPECT_NE(o.out.find("Uncertain: record 1."), std::string::npos) << o.out;
   const Bytes csv = read_file(dir / "map.csv");
   EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain\n"), std::string::npos);
@@ -255,8 +266,9 @@ TEST(ScanProgram, ThePreparedSamplesGiveFerriteTheSameImage) {
   const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
-  std::string command = lines_of(o.out).back();
-  ASSERT_EQ(command.substr(0, 8 + (dir / "ready.pcm").size()), "ferrite " + dir / "ready.pcm");
+  const std::string command = line_starting(o.out, "ferrite ");
+  ASSERT_EQ(command, "ferrite " + dir / "ready.pcm" + " " + dir / "tape.cas" +
+                         command.substr(command.rfind(' ')));
   EXPECT_EQ(o.out.find("sox"), std::string::npos);
   const std::string border = command.substr(command.rfind(' ') + 1);
   const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas", border});
@@ -342,8 +354,8 @@ TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
   const Outcome o = scan({pcm, "--svg", svg});
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0);
-  const std::string last = lines_of(o.out).back();
-  const std::string border = last.substr(last.rfind(' ') + 1);
+  const std::string command = line_starting(o.out, "ferrite ");
+  const std::string border = command.substr(command.rfind(' ') + 1);
   const Bytes drawing = read_file(svg);
   const std::string text{drawing.begin(), drawing.end()};
   EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos);
@@ -396,19 +408,19 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
     const TempDir dir;
     write_file(dir / "tape.pcm", worn(records, c.tape, c.change));
     const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas"});
-    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     if (c.samples.empty()) continue;
+    EXPECT_EQ(o.status, c.uncertain ? 3 : 0) << c.name << "\n" << o.err;
     EXPECT_NE(o.out.find(", " + c.samples), std::string::npos) << c.name << "\n" << o.out;
     EXPECT_EQ(o.out.find("Uncertain:") != std::string::npos, c.uncertain) << c.name << "\n"
                                                                           << o.out;
-    // The restored samples as ferrite's input: the --pcm command first, then ferrite on them.
-    const auto lines = lines_of(o.out);
+    // The restored samples as ferrite's input: the --pcm command first, written in the current
+    // directory, then ferrite on them.
     const bool restored = c.samples.starts_with("the restored");
-    EXPECT_EQ(lines[lines.size() - 2].starts_with("ferrite-scan "), restored) << c.name;
+    EXPECT_EQ(line_starting(o.out, "ferrite-scan ") != "", restored) << c.name;
     if (restored) {
-      EXPECT_EQ(lines[lines.size() - 2],
-                "ferrite-scan " + dir / "tape.pcm" + " --pcm " + dir / "tape-restored.pcm");
+      EXPECT_EQ(line_starting(o.out, "ferrite-scan "),
+                "ferrite-scan " + dir / "tape.pcm" + " --pcm tape-restored.pcm");
     }
   }
 }
@@ -418,8 +430,8 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
 // The samples as ferrite reads them after --pcm, and the image ferrite makes of them with the
 // command of the last line.
 Bytes follow_pcm(const TempDir& dir, const Outcome& o) {
-  std::string command = lines_of(o.out).back();
-  const std::string prefix = "ferrite " + dir / "ready.pcm" + " <tape image> ";
+  const std::string command = line_starting(o.out, "ferrite ");
+  const std::string prefix = "ferrite " + dir / "ready.pcm" + " " + dir / "tape.cas" + " ";
   EXPECT_EQ(command.substr(0, prefix.size()), prefix) << command;
   const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas",
                          command.substr(command.rfind(' ') + 1)});
@@ -486,17 +498,20 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
     const TempDir dir;
     write_audio_file(dir / "tape.wav", c.channels, c.format);
     const Outcome o = scan({dir / "tape.wav", "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
-    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    // The image is exact; a record may still be uncertain where another reading is as good.
+    ASSERT_EQ(o.status, o.out.find("  uncertain\n") == std::string::npos ? 0 : 3) << c.name << "\n"
+                                                                                  << o.err;
     EXPECT_EQ(o.err, "") << c.name;
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     EXPECT_NE(o.out.find("on the signal " + c.best + ","), std::string::npos) << c.name << "\n"
                                                                               << o.out;
     EXPECT_EQ(follow_pcm(dir, o), joined(records)) << c.name;
-    // Without --pcm, the command that writes the prepared samples comes first.
-    const auto lines = lines_of(scan({dir / "tape.wav"}).out);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "ferrite-scan " + dir / "tape.wav" + " --pcm " + dir / "tape.pcm");
-    EXPECT_EQ(lines.back().substr(0, 8 + (dir / "tape.pcm").size()), "ferrite " + dir / "tape.pcm");
+    // Without --pcm, the command that writes the prepared samples comes first, into the
+    // current directory, then ferrite on them, with an image there.
+    const std::string out = scan({dir / "tape.wav"}).out;
+    EXPECT_EQ(line_starting(out, "ferrite-scan "),
+              "ferrite-scan " + dir / "tape.wav" + " --pcm tape.pcm");
+    EXPECT_EQ(line_starting(out, "ferrite ").substr(0, 26), "ferrite tape.pcm tape.cas ");
   }
 }
 
@@ -511,7 +526,7 @@ TEST(ScanProgram, MapsADropoutAsARejectedRecordWhereItIs) {
   dropout(wave, 7.5, 0.5);
   write_audio_file(dir / "tape.wav", {wave}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const Outcome o = scan({dir / "tape.wav", "--map", dir / "map.csv", "-o", dir / "tape.cas"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, 3) << o.err;
   const Bytes csv = read_file(dir / "map.csv");
   const auto rows = lines_of({csv.begin(), csv.end()});
   ASSERT_EQ(rows.size(), 5u) << o.out;
@@ -609,21 +624,21 @@ class Wav : public ::testing::Test {
     return read_file(dir + "/tape.cas");
   }
 
-  // Runs what ferrite-scan suggests for dir/tape.pcm, and gives the image it makes.
+  // Runs, in dir, what ferrite-scan suggests for dir/tape.pcm, and gives the image it makes.
   Bytes follow_the_scan(const std::string& dir, bool expect_inverted) {
     const Outcome o = scan({dir + "/tape.pcm"});
     EXPECT_EQ(o.status, 0);
-    const auto lines = lines_of(o.out);
-    const std::string& before_last = lines[lines.size() - 2];
-    const std::size_t sox = before_last.find("sox -D ");
-    EXPECT_EQ(sox != std::string::npos, expect_inverted) << before_last;
+    const std::string inverting = line_starting(o.out, "The inverted signal decodes better");
+    const std::size_t sox = inverting.find("sox -D ");
+    EXPECT_EQ(sox != std::string::npos, expect_inverted) << o.out;
     if (sox != std::string::npos) {
-      EXPECT_EQ(std::system(("sh -c \"" + before_last.substr(sox) + "\"").c_str()), 0);
+      EXPECT_EQ(std::system(("cd '" + dir + "' && " + inverting.substr(sox)).c_str()), 0);
     }
-    std::string command = lines.back();
-    command.replace(command.find("<tape image>"), 12, dir + "/tape.cas");
-    command.replace(0, 7, std::string(FERRITE_BINARY) + " ");
-    EXPECT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
+    std::string command = line_starting(o.out, "ferrite ");
+    EXPECT_NE(command.find(" tape.cas "), std::string::npos) << command;
+    command.replace(0, 7, std::string(FERRITE_BINARY));
+    EXPECT_EQ(std::system(("cd '" + dir + "' && " + command + " >/dev/null").c_str()), 0)
+        << command;
     return read_file(dir + "/tape.cas");
   }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scan/show/verdict_line.hpp"
+
 namespace ferrite {
 
 namespace {
@@ -188,23 +190,23 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz");
     return;
   }
-  const Signal& signal = scan.signal();
-  const Choice& choice = *signal.choice;
-  const bool restored = signal.preparation == Preparation::restored;
+  const Choice& choice = *scan.signal().choice;
   std::fprintf(out,
                "Best border: %d, %s: %" PRIu64 " records accepted, %" PRIu64
                " rejected; borders %d to %d do as well.\n",
                choice.border, setting_text(scan).c_str(), choice.records.accepted,
                choice.records.rejected, choice.from, choice.to);
   if (!scan.merged.empty()) {
-    std::string groups;
-    for (const auto& group : scan.merged) {
-      groups += (groups.empty() ? "" : ", ") + record_list(group);
-    }
+    std::string runs;
+    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
+    const std::string which = scan.merged.size() > 1
+                                  ? "each of these runs of records as one (" + runs + ")"
+                                  : "records " + runs + " as one";
     std::fprintf(out,
-                 "ferrite's own report runs records together: %s. A record whose last byte has "
-                 "bit 7 set shows no gap after it; the image is not affected.\n",
-                 groups.c_str());
+                 "ferrite's gap lines will show %s: a record that ends in a byte of 0x80 or more "
+                 "leaves ferrite no gap to see after it. The tape image holds them apart, as the "
+                 "map shows.\n",
+                 which.c_str());
   }
   if (!scan.disputed_by_preparation.empty()) {
     std::fprintf(out,
@@ -227,23 +229,29 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   std::fprintf(out, "\n");
   print_map(out, scan.map);
   std::fprintf(out, "\n");
-  if (!context.image.empty()) {
-    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", context.image.c_str(),
-                 scan.decode.image.size());
-  }
+  print_commands(out, scan, context);
+  VerdictLine verdict{
+      {}, false, context.path, context.image, context.svg, scan.decode.image.size()};
+  for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
+  print_verdict_line(out, verdict);
+}
 
+void print_commands(std::FILE* out, const Scan& scan, const ReportContext& context) {
+  const Choice& choice = *scan.signal().choice;
+  const bool restored = scan.signal().preparation == Preparation::restored;
+  // The files the commands write go in the current directory, named after the recording: the
+  // recording's own may be one the user cannot or should not write.
+  const auto [stem, extension] = split_extension(base_name(context.path));
   std::string input = context.path;
   if (!context.pcm.empty()) {
     input = context.pcm;
   } else if (context.audio || restored) {
-    const auto [stem, extension] = split_extension(context.path);
     input = restored && !context.audio ? stem + "-restored.pcm"
             : extension == ".pcm"      ? stem + "-prepared.pcm"
                                        : stem + ".pcm";
     std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
                  quoted(input).c_str());
   } else if (choice.polarity == inverted) {
-    const auto [stem, extension] = split_extension(context.path);
     input = stem + "-inverted" + (extension.empty() ? ".pcm" : extension);
     constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
     std::fprintf(out,
@@ -251,7 +259,20 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  "becomes 255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
                  raw, quoted(context.path).c_str(), raw, quoted(input).c_str());
   }
-  std::fprintf(out, "ferrite %s <tape image> %d\n", quoted(input).c_str(), choice.border);
+  const std::string image = context.image.empty() ? image_name(context.path) : context.image;
+  std::fprintf(out, "ferrite %s %s %d\n", quoted(input).c_str(), quoted(image).c_str(),
+               choice.border);
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string image_name(const std::string& recording) {
+  const std::string name = base_name(recording);
+  const auto [stem, extension] = split_extension(name);
+  return stem + (stem + ".cas" == name ? "-image.cas" : ".cas");
 }
 
 std::string quoted(const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
+#include "scan/show/verdict_line.hpp"
 
 namespace ferrite {
 
@@ -87,7 +88,8 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   return result;
 }
 
-void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path) {
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path,
+                 const std::string& svg_path) {
   for (std::size_t i = 0; i < takes.takes.size(); ++i) {
     const TakeScan& t = takes.takes[i];
     std::fprintf(out, "Take %zu, %s: ", i + 1, t.path.c_str());
@@ -107,31 +109,17 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  status_name(r.verdict), r.agree, source.path.c_str(),
                  source.scan.map[r.record].start);
   }
-  const auto count = [&](Verdict verdict) {
-    return static_cast<std::size_t>(
-        std::ranges::count(takes.merge.records, verdict, &MergedRecord::verdict));
-  };
-  std::string sum = std::to_string(takes.merge.records.size()) + " records:";
-  bool first = true;
-  for (const Verdict v : {Verdict::verified, Verdict::majority, Verdict::accepted,
-                          Verdict::uncertain, Verdict::conflict, Verdict::rejected}) {
-    const std::size_t n = count(v);
-    if (n == 0) continue;
-    sum += (first ? " " : ", ") + std::to_string(n) + " " + status_name(v);
-    first = false;
+  if (takes.merge.records.empty()) {
+    std::fprintf(out, "\nNo take gives a single record: no image written.\n");
+    return;
   }
-  const bool complete = count(Verdict::rejected) == 0;
-  const bool verified = count(Verdict::verified) == takes.merge.records.size();
-  std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
-               !complete  ? "not complete: a record has no copy of an accepted length"
-               : verified ? "complete and verified"
-                          : "complete but not verified: records not verified rest on "
-                            "one take, or on takes that disagree");
-  if (!image_path.empty()) {
-    std::size_t bytes = 0;
-    for (const MergedRecord& r : takes.merge.records) bytes += r.bytes.size();
-    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(), bytes);
+  VerdictLine verdict{{}, true, takes.takes.front().path, image_path, svg_path, 0};
+  for (const MergedRecord& r : takes.merge.records) {
+    verdict.statuses.push_back(r.verdict);
+    verdict.bytes += r.bytes.size();
   }
+  std::fprintf(out, "\n");
+  print_verdict_line(out, verdict);
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {
