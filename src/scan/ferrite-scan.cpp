@@ -22,6 +22,7 @@
 #include "scan/show/svg.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
+#include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
 
 namespace {
@@ -164,6 +165,9 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const std::bad_alloc&) {
     return fail("the takes are too large together for the memory there is");
   }
+  if (const std::string why = ferrite::image_among_takes(takes, !options.image.empty());
+      !why.empty())
+    return fail(why);
   for (const ferrite::TakeScan& t : takes.takes) {
     if (!t.recording.warning.empty()) warn(t.recording.warning);
   }
@@ -211,6 +215,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (const std::string why = ferrite::missing_take(options.recordings, !options.image.empty());
+      !why.empty()) {
+    return fail(why);
+  }
   ferrite::remove_unfinished_files_on_signals();
   Outputs outputs;
   try {
