@@ -172,7 +172,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
     if (!t.recording.warning.empty()) warn(t.recording.warning);
   }
   for (const std::size_t i : takes.merge.left_out) {
-    warn(takes.takes[i].path + " matches none of the other takes: it is left out");
+    warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
   if (!takes.any_records()) {
     outputs = {};

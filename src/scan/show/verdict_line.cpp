@@ -50,9 +50,7 @@ std::string judgement(const VerdictLine& line) {
 }  // namespace
 
 bool all_backed(const std::vector<RecordStatus>& statuses) {
-  return std::ranges::all_of(statuses, [](RecordStatus s) {
-    return s == RecordStatus::accepted || s == RecordStatus::verified;
-  });
+  return std::ranges::all_of(statuses, backed);
 }
 
 void print_verdict_line(std::FILE* out, const VerdictLine& line) {
@@ -77,7 +75,7 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
             ? "--svg " + quoted(split_extension(base_name(line.recording)).first + ".svg")
             : quoted(line.svg);
     text += std::string(" To settle them, record the tape again and give ferrite-scan ") +
-            (line.takes ? "that take with these" : "both takes") + "; " + svg +
+            (line.takes ? "the new take with these" : "both takes") + "; " + svg +
             (line.svg.empty() ? " draws" : " shows") + " where they lie.";
   }
   std::fprintf(out, "%s\n", text.c_str());

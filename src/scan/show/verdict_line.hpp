@@ -16,7 +16,7 @@ struct VerdictLine {
   std::vector<RecordStatus> statuses;
   // The statuses are the merge's, of several takes.
   bool takes = false;
-  // The recording (the first take), after which the files to suggest are named.
+  // The recording, or a take, after which the files to suggest are named.
   std::string recording;
   // As given with -o and --svg; empty when not.
   std::string image, svg;

@@ -33,6 +33,48 @@ double seconds_of(const TakeScan& t) {
   return static_cast<double>(t.recording.frames) / t.recording.rate;
 }
 
+// "a.wav", "a.wav and b.wav", "a.wav, b.wav and c.wav": sorted, so that the order the takes
+// were given in does not change the line.
+std::string names_of(const Takes& takes, const std::vector<std::size_t>& which) {
+  std::vector<std::string> names;
+  for (const std::size_t t : which) names.push_back(takes.takes[t].path);
+  std::ranges::sort(names);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+// Where the takes are of more than one tape: which the image follows, and why.
+void print_choice_of_tape(std::FILE* out, const Takes& takes) {
+  const TakeGroup& kept = takes.merge.groups[0];
+  const TakeGroup& next = takes.merge.groups[1];
+  const std::string others = names_of(takes, next.takes);
+  std::string why;
+  if (kept.backed > next.backed) {
+    why = std::to_string(kept.backed) + " accepted or verified against " +
+          std::to_string(next.backed) + " for " + others;
+  } else {
+    why = "as many accepted or verified as " + others;
+    if (kept.verified > next.verified) {
+      why += ", but more verified: " + std::to_string(kept.verified) + " against " +
+             std::to_string(next.verified);
+    } else if (kept.takes.size() > next.takes.size()) {
+      why += ", as many verified, from more takes";
+    } else {
+      why += ", as many verified, from as many takes; of the two, it comes first by name";
+    }
+  }
+  std::fprintf(out,
+               "\nThe takes are not all of one tape: the image follows %s, whose records give %s. "
+               "%s %s left out.\n",
+               names_of(takes, kept.takes).c_str(), why.c_str(),
+               names_of(takes, takes.merge.left_out).c_str(),
+               takes.merge.left_out.size() == 1 ? "is" : "are");
+}
+
 }  // namespace
 
 bool Takes::any_records() const {
@@ -101,6 +143,7 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "border %d, %s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
                  c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
   }
+  if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
@@ -113,7 +156,17 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
     return;
   }
-  VerdictLine verdict{{}, true, takes.takes.front().path, image_path, svg_path, 0};
+  // Files to suggest are named after a take the image follows, the same whatever their order.
+  std::string named_after;
+  for (std::size_t t = 0; t < takes.takes.size(); ++t) {
+    const std::string& path = takes.takes[t].path;
+    if (std::ranges::find(takes.merge.left_out, t) == takes.merge.left_out.end() &&
+        !takes.takes[t].scan.decode.records.empty() &&
+        (named_after.empty() || path < named_after)) {
+      named_after = path;
+    }
+  }
+  VerdictLine verdict{{}, true, named_after, image_path, svg_path, 0};
   for (const MergedRecord& r : takes.merge.records) {
     verdict.statuses.push_back(r.verdict);
     verdict.bytes += r.bytes.size();
@@ -138,7 +191,9 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     const TakeScan& t = takes.takes[i];
     const bool left_out = std::ranges::find(takes.merge.left_out, i) != takes.merge.left_out.end();
     Strip strip{
-        t.path + (left_out ? " (left out: it matches none of the others)" : ""), seconds_of(t), {}};
+        t.path + (left_out ? " (left out: of another tape than the takes the image follows)" : ""),
+        seconds_of(t),
+        {}};
     for (const MapEntry& e : t.scan.map) {
       strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status});
     }

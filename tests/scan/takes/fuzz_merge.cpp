@@ -303,8 +303,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> left_out;
   for (const std::size_t t : other.left_out) left_out.push_back(n - 1 - t);
   std::sort(left_out.begin(), left_out.end());
-  // Which of two equally large sets of matching takes is kept is the first take's to decide.
-  if (left_out != merge.left_out) return 0;
+  // Which set of matching takes is kept never depends on their order.
+  check(left_out == merge.left_out);
   check(other.records.size() == merge.records.size());
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];

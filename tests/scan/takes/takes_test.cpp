@@ -107,7 +107,7 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
              }}},
        {"verified", "verified", "verified", "verified"},
        true,
-       "take2.pcm matches none of the other takes: it is left out"},
+       "take2.pcm matches none of the takes the image follows: it is left out"},
   };
   for (const auto& c : cases) {
     const TempDir dir;
