@@ -118,14 +118,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
 
   try {
     if (outputs.svg) {
-      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
-      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
-      for (const ferrite::MapEntry& e : scan.map) {
-        strip.marks.push_back({e.start, e.end, e.status});
-      }
-      const bool restored = shown.preparation == ferrite::Preparation::restored;
-      ferrite::write_svg(outputs.svg->stream(), path + (restored ? ", the restored samples" : ""),
-                         shown.sweep, scan.chosen ? shown.choice : std::nullopt, strip);
+      ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
+                              static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
       if (outputs.image) write(*outputs.image, scan.decode.image);

@@ -345,23 +345,6 @@ TEST(ScanProgram, SaysSoWhenNoBorderAcceptsARecord) {
   }
 }
 
-TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
-  if (!have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-  const TempDir dir;
-  // A name that XML must escape.
-  const std::string pcm = dir / "tape <&'\">.pcm", svg = dir / "plot.svg";
-  write_file(pcm, synthesize({random_bytes(256, 1)}));
-  const Outcome o = scan({pcm, "--svg", svg});
-  ASSERT_EQ(o.status, 0);
-  EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0);
-  const std::string command = line_starting(o.out, "ferrite ");
-  const std::string border = command.substr(command.rfind(' ') + 1);
-  const Bytes drawing = read_file(svg);
-  const std::string text{drawing.begin(), drawing.end()};
-  EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos);
-  EXPECT_NE(text.find("data-record=\"1\" data-status=\"accepted\""), std::string::npos);
-}
-
 // --- Recordings as a worn deck plays them ---
 
 // A recording through a deck and a sound card: the tape as a wave at 44100 Hz, changed.
@@ -372,6 +355,70 @@ Bytes worn(const std::vector<Bytes>& records, const Tape& tape,
   low_pass(wave, 5000);
   return to_pcm(wave);
 }
+
+// The picture parses and renders; where the restored samples are chosen, the samples as they
+// are are drawn too, each panel titled, with scales on its axes and the records numbered.
+TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
+  if (!have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+  const bool render = have("rsvg-convert");
+  if (!render) std::printf("rsvg-convert (librsvg2-bin) is not installed: not rendered\n");
+  const std::vector<Bytes> records = {random_bytes(256, 1), random_bytes(1280, 2)};
+  Tape half;
+  half.amplitude = 64;
+  half.noise = 2;
+  const struct {
+    std::string name;
+    Bytes recording;
+    std::vector<std::string> panels;
+  } cases[] = {
+      {"clean", synthesize(records), {"The samples as they are: "}},
+      {"an 80 Hz coupling",
+       worn(records, half, [](Wave& w) { high_pass(w, 80); }),
+       {"The restored samples: ", "The samples as they are, for comparison<"}},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    // A name that XML must escape.
+    const std::string pcm = dir / "tape <&'\">.pcm", svg = dir / "plot.svg";
+    write_file(pcm, c.recording);
+    const Outcome o = scan({pcm, "--svg", svg});
+    ASSERT_NE(line_starting(o.out, "ferrite "), "") << c.name << "\n" << o.out;
+    EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0) << c.name;
+    if (render) {
+      const std::string png = dir / "plot.png";
+      EXPECT_EQ(std::system(("rsvg-convert '" + svg + "' -o '" + png + "'").c_str()), 0);
+      const Bytes picture = read_file(png);
+      EXPECT_GT(picture.size(), 8u) << c.name;
+      EXPECT_EQ(Bytes(picture.begin(), picture.begin() + std::min<std::size_t>(4, picture.size())),
+                (Bytes{0x89, 'P', 'N', 'G'}))
+          << c.name;
+    }
+    const std::string command = line_starting(o.out, "ferrite ");
+    const std::string border = command.substr(command.rfind(' ') + 1);
+    const Bytes drawing = read_file(svg);
+    const std::string text{drawing.begin(), drawing.end()};
+    EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos)
+        << c.name;
+    EXPECT_NE(text.find("data-record=\"1\" data-status=\""), std::string::npos) << c.name;
+    std::size_t panels = 0;
+    for (std::size_t at = text.find("<g class=\"panel\">"); at != std::string::npos;
+         at = text.find("<g class=\"panel\">", at + 1)) {
+      ++panels;
+    }
+    ASSERT_EQ(panels, c.panels.size()) << c.name;
+    for (const std::string& title : c.panels) {
+      EXPECT_NE(text.find("font-size=\"14\">" + title), std::string::npos)
+          << c.name << ": " << title;
+    }
+    // Both axes of each panel have their scale; the strip numbers its records.
+    for (const std::string tick : {">0</text>", ">1</text>", ">10</text>"}) {
+      EXPECT_NE(text.find(tick), std::string::npos) << c.name << ": " << tick;
+    }
+    EXPECT_NE(text.find("<g class=\"record-numbers\""), std::string::npos) << c.name;
+  }
+}
+
+// --- Recordings as a worn deck plays them ---
 
 TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
   std::vector<Bytes> records;

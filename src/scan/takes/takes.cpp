@@ -195,15 +195,17 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
         seconds_of(t),
         {}};
     for (const MapEntry& e : t.scan.map) {
-      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status});
+      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status, 0});
     }
     strips.push_back(std::move(strip));
   }
-  for (const MergedRecord& r : takes.merge.records) {
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < r.copies.size(); ++take) {
       for (const std::size_t record : r.copies[take]) {
         strips[take].marks[record].status = r.verdict;
+        strips[take].marks[record].number = i + 1;
       }
       if (r.copies[take].empty()) continue;
       if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});
