@@ -14,6 +14,11 @@ std::string records(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
+// "1 record is", "2 records are", and the like for other verbs.
+std::string records(std::size_t n, const char* one, const char* more) {
+  return records(n) + " " + (n == 1 ? one : more);
+}
+
 // How far the records let the image be trusted, as "complete, but 2 records are uncertain".
 std::string judgement(const VerdictLine& line) {
   const auto count = [&](RecordStatus s) {
@@ -25,25 +30,19 @@ std::string judgement(const VerdictLine& line) {
       uncertain + count(RecordStatus::majority) + count(RecordStatus::conflict);
   const std::size_t accepted = count(RecordStatus::accepted);
   if (rejected > 0) {
-    return "not complete, for " + records(rejected) +
-           (line.takes
-                ? (rejected == 1 ? " has" : " have") +
-                      std::string(" no copy of a length a tape holds")
-                : (rejected == 1 ? " is" : " are") + std::string(" of a length no tape holds"));
+    return "not complete, for " +
+           (line.takes ? records(rejected, "has", "have") + " no copy of a length a tape holds"
+                       : records(rejected, "is", "are") + " of a length no tape holds");
   }
   if (!line.takes) {
     return uncertain == 0 ? "complete"
-                          : "complete, but " + records(uncertain) +
-                                (uncertain == 1 ? " is" : " are") + " uncertain";
+                          : "complete, but " + records(uncertain, "is", "are") + " uncertain";
   }
   if (doubtful > 0) {
-    return "complete but not verified, for " + records(doubtful) +
-           " rest on one take or on takes that disagree";
+    return "complete but not verified, for " + records(doubtful, "rests", "rest") +
+           " on one take or on takes that disagree";
   }
-  if (accepted > 0) {
-    return "complete; " + records(accepted) + " accepted " + (accepted == 1 ? "rests" : "rest") +
-           " on one take alone";
-  }
+  if (accepted > 0) return "complete; " + records(accepted, "rests", "rest") + " on one take alone";
   return "complete and verified";
 }
 
@@ -74,7 +73,10 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
         line.svg.empty()
             ? "--svg " + quoted(split_extension(base_name(line.recording)).first + ".svg")
             : quoted(line.svg);
-    text += std::string(" To settle them, record the tape again and give ferrite-scan ") +
+    const bool one = std::ranges::count_if(line.statuses, backed) + 1 ==
+                     static_cast<std::ptrdiff_t>(line.statuses.size());
+    text += std::string(" To settle ") + (one ? "it" : "them") +
+            ", record the tape again and give ferrite-scan " +
             (line.takes ? "the new take with these" : "both takes") + "; " + svg +
             (line.svg.empty() ? " draws" : " shows") + " where they lie.";
   }

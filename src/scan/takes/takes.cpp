@@ -156,14 +156,13 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
     return;
   }
-  // Files to suggest are named after a take the image follows, the same whatever their order.
-  std::string named_after;
+  // Files to suggest are named after the first take the image follows.
+  std::string named_after = takes.takes.front().path;
   for (std::size_t t = 0; t < takes.takes.size(); ++t) {
-    const std::string& path = takes.takes[t].path;
     if (std::ranges::find(takes.merge.left_out, t) == takes.merge.left_out.end() &&
-        !takes.takes[t].scan.decode.records.empty() &&
-        (named_after.empty() || path < named_after)) {
-      named_after = path;
+        !takes.takes[t].scan.decode.records.empty()) {
+      named_after = takes.takes[t].path;
+      break;
     }
   }
   VerdictLine verdict{{}, true, named_after, image_path, svg_path, 0};
