@@ -640,6 +640,29 @@ void documented(const std::string& command, const std::string& dir) {
   ASSERT_EQ(std::system(("cd '" + dir + "' && " + command + " 2>/dev/null").c_str()), 0) << command;
 }
 
+// The README's first run of ferrite-scan, on the demo recording the project ships, ends as the
+// README shows, and with status 0.
+TEST(Readme, ShowsHowTheDemoScanEnds) {
+  const std::string command = "./build/ferrite-scan examples/demo.pcm -o demo.cas";
+  const std::string text = readme();
+  const std::size_t at = text.find("\n" + command + "\n```\n\nends with:\n\n```\n");
+  ASSERT_NE(at, std::string::npos) << command;
+  const std::size_t from = text.find("```\n", text.find("ends with:", at)) + 4;
+  const std::string shown = text.substr(from, text.find("```", from) - from);
+  const TempDir dir;
+  const std::string root = std::filesystem::path(FERRITE_README).parent_path().string();
+  std::filesystem::create_directories(dir / "examples");
+  std::filesystem::create_directories(dir / "build");
+  std::filesystem::copy_file(root + "/examples/demo.pcm", dir / "examples/demo.pcm");
+  std::filesystem::create_symlink(FERRITE_SCAN_BINARY, dir / "build/ferrite-scan");
+  const std::string out = dir / "out.txt";
+  ASSERT_EQ(std::system(("cd '" + dir / "" + "' && " + command + " > out.txt").c_str()), 0);
+  const Bytes printed = read_file(out);
+  const std::string all{printed.begin(), printed.end()};
+  EXPECT_TRUE(all.ends_with(shown)) << all << "\n---\n" << shown;
+  EXPECT_EQ(read_file(dir / "demo.cas"), read_file(root + "/examples/demo.cas"));
+}
+
 const std::string raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
 const std::string to_mono = "sox -D tape.wav " + raw + " tape.pcm";
 const std::string left =
