@@ -1,6 +1,7 @@
 #include "scan/takes/merge.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -71,9 +72,10 @@ std::vector<MergedRecord> merge_set(const std::vector<Take>& takes,
 
 // What a set of takes is known by where all else is equal: its takes' names and records, in an
 // order of their own, so that the order in which they were given plays no part.
-std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> content_of(
-    const std::vector<Take>& takes, const TakeGroup& group) {
-  std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> content;
+using Content = std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>>;
+
+Content content_of(const std::vector<Take>& takes, const TakeGroup& group) {
+  Content content;
   for (const std::size_t t : group.takes) {
     content.emplace_back(takes[t].name, std::vector<std::vector<std::uint8_t>>{});
     for (const TakeRecord& r : takes[t].records) content.back().second.push_back(r.bytes);
@@ -135,13 +137,19 @@ Merge merge_takes(const std::vector<Take>& takes) {
   const auto counts = [](const TakeGroup& g) {
     return std::tuple{g.backed, g.verified, g.takes.size()};
   };
+  // Each set's content is gathered once, and only where counts tie.
+  std::vector<std::optional<Content>> contents(groups.size());
+  const auto content = [&](std::size_t g) -> const Content& {
+    if (!contents[g]) contents[g] = content_of(takes, groups[g]);
+    return *contents[g];
+  };
   const auto first = [&](std::size_t a, std::size_t b) {
     if (counts(groups[a]) != counts(groups[b])) return counts(groups[a]) > counts(groups[b]);
-    return content_of(takes, groups[a]) < content_of(takes, groups[b]);
+    return content(a) < content(b);
   };
   std::vector<std::size_t> by_worth(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) by_worth[g] = g;
-  std::sort(by_worth.begin(), by_worth.end(), first);
+  std::stable_sort(by_worth.begin(), by_worth.end(), first);
 
   merge.records = std::move(merged[by_worth.front()]);
   for (std::size_t t = 0; t < n; ++t) {

@@ -79,8 +79,9 @@ struct Merge {
   // Where the takes with records fall into more than one set: every set, the one kept first and
   // the others after it, best first. The set kept is the one whose merge backs the most
   // records, then verifies the most, then has the most takes; where all that is equal, the one
-  // whose takes' names and records come first in an order of their own, so that which is kept
-  // never depends on the order of the takes.
+  // whose takes' names and records come first in an order of their own, so that the image never
+  // depends on the order of the takes. Only of sets alike in names and records, which give the
+  // same image, is the first given kept.
   std::vector<TakeGroup> groups;
 };
 
