@@ -97,7 +97,7 @@ struct Outputs {
   }
 };
 
-// One recording: its table, its best setting, its map and the commands.
+// One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
@@ -149,7 +149,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
-// Several takes of one tape: what each gave, and the merged map and image.
+// Several takes of one tape: what each gave, the merged map and image, and the verdict line.
 int scan_takes(const ferrite::Options& options, Outputs& outputs,
                const ferrite::Progress& progress) {
   ferrite::Takes takes;
@@ -161,8 +161,9 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
     return fail("the takes are too large together for the memory there is");
   }
   if (const std::string why = ferrite::image_among_takes(takes, !options.image.empty());
-      !why.empty())
+      !why.empty()) {
     return fail(why);
+  }
   for (const ferrite::TakeScan& t : takes.takes) {
     if (!t.recording.warning.empty()) warn(t.recording.warning);
   }

@@ -1,7 +1,6 @@
 #include "scan/show/verdict_line.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
