@@ -4,9 +4,10 @@
 // ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
 //
-// Results go to standard output, errors and progress to standard error. Status 0: a setting
-// was found (for takes: the image is written); 1: bad input (one line on standard error); 2: no
-// setting accepts a single record (of any take).
+// Results go to standard output, errors and progress to standard error; the last line is the
+// verdict on the records. Status 0: every record accepted or verified; 3: one is not (either
+// way with the image written, or none asked for); 1: bad input (one line on standard error);
+// 2: no setting accepts a single record (of any take).
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include "scan/output.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
+#include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
 
 namespace {
@@ -94,7 +97,7 @@ struct Outputs {
   }
 };
 
-// One recording: its table, its best setting, its map and the commands.
+// One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
@@ -106,7 +109,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   if (!recording.warning.empty()) warn(recording.warning);
   const ferrite::ReportContext context{path,           recording.audio,  recording.format,
                                        recording.rate, recording.frames, options.pcm,
-                                       options.image,  options.table};
+                                       options.image,  options.svg,      options.table};
   ferrite::Scan scan;
   try {
     scan = ferrite::scan(std::move(recording), progress);
@@ -116,14 +119,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
 
   try {
     if (outputs.svg) {
-      const ferrite::Signal& shown = scan.chosen ? scan.signal() : scan.signals.front();
-      ferrite::Strip strip{"records", static_cast<double>(context.frames) / context.rate, {}};
-      for (const ferrite::MapEntry& e : scan.map) {
-        strip.marks.push_back({e.start, e.end, e.status});
-      }
-      const bool restored = shown.preparation == ferrite::Preparation::restored;
-      ferrite::write_svg(outputs.svg->stream(), path + (restored ? ", the restored samples" : ""),
-                         shown.sweep, scan.chosen ? shown.choice : std::nullopt, strip);
+      ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
+                              static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
       if (outputs.image) write(*outputs.image, scan.decode.image);
@@ -146,10 +143,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     return fail(e.what());
   }
   ferrite::print_scan(stdout, scan, context);
-  return scan.chosen ? 0 : 2;
+  if (!scan.chosen) return 2;
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
-// Several takes of one tape: what each gave, and the merged map and image.
+// Several takes of one tape: what each gave, the merged map and image, and the verdict line.
 int scan_takes(const ferrite::Options& options, Outputs& outputs,
                const ferrite::Progress& progress) {
   ferrite::Takes takes;
@@ -160,15 +160,19 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const std::bad_alloc&) {
     return fail("the takes are too large together for the memory there is");
   }
+  if (const std::string why = ferrite::image_among_takes(takes, !options.image.empty());
+      !why.empty()) {
+    return fail(why);
+  }
   for (const ferrite::TakeScan& t : takes.takes) {
     if (!t.recording.warning.empty()) warn(t.recording.warning);
   }
   for (const std::size_t i : takes.merge.left_out) {
-    warn(takes.takes[i].path + " matches none of the other takes: it is left out");
+    warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
   if (!takes.any_records()) {
     outputs = {};
-    ferrite::print_takes(stdout, takes, "");
+    ferrite::print_takes(stdout, takes, "", "");
     return 2;
   }
   try {
@@ -183,8 +187,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image);
-  return 0;
+  ferrite::print_takes(stdout, takes, options.image, options.svg);
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
 }  // namespace
@@ -205,6 +211,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (const std::string why = ferrite::missing_take(options.recordings, !options.image.empty());
+      !why.empty()) {
+    return fail(why);
+  }
   ferrite::remove_unfinished_files_on_signals();
   Outputs outputs;
   try {

@@ -6,11 +6,11 @@ namespace ferrite {
 
 const char* const help_text =
     "Finds the setting at which ferrite decodes a recording of a P2000 tape best, and maps its\n"
-    "records. A recording is any audio file libsndfile reads (WAV, FLAC, AIFF, ...), or raw\n"
-    "unsigned 8-bit mono samples at 44100 Hz as ferrite reads them. Several recordings are takes\n"
-    "of one tape, merged into one image record by record.\n"
+    "records. A recording is any audio file libsndfile reads (WAV, FLAC, AIFF, MP3, Ogg Vorbis,\n"
+    "Opus, ...), or raw unsigned 8-bit mono samples at 44100 Hz as ferrite reads them. Several\n"
+    "recordings are takes of one tape, merged into one image record by record.\n"
     "\n"
-    "  -o IMAGE      write the tape image\n"
+    "  -o IMAGE      write the tape image (without it none is written)\n"
     "  --pcm FILE    write the samples ferrite is to read (one recording only)\n"
     "  --map FILE    write the record map as CSV\n"
     "  --svg FILE    draw the scan as an SVG picture\n"
@@ -19,8 +19,11 @@ const char* const help_text =
     "  --version     show the version and end\n"
     "  --            the arguments after it are recordings\n"
     "\n"
-    "Status 0: a setting was found (with several takes: the image is written); 1: bad input;\n"
-    "2: no setting accepts a single record.\n";
+    "The last line counts the records by status and says whether and where the image was\n"
+    "written. Status 0: every record accepted or verified; 3: a record uncertain, rejected,\n"
+    "majority or conflict; either way the image is written when -o asks for it. 1: bad input,\n"
+    "such as a take that does not exist or is a tape image (the image meant for -o); 2: no\n"
+    "setting accepts a single record.\n";
 
 Options parse_options(int argc, const char* const* argv) {
   Options o;

@@ -37,6 +37,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The last line that starts with `start`: the commands come before the verdict line.
+std::string line_starting(const std::string& out, const std::string& start) {
+  std::string found;
+  for (const std::string& line : lines_of(out)) {
+    if (line.starts_with(start)) found = line;
+  }
+  return found;
+}
+
 struct Row {
   int channel;
   std::string samples;
@@ -47,6 +56,7 @@ struct Row {
 };
 
 // The rows of the border table; with --table each names one border, and every count is a number.
+// A channel summed up in one row has "both" for its samples and polarity.
 std::vector<Row> table_of(const std::string& out) {
   std::vector<Row> rows;
   for (const std::string& line : lines_of(out)) {
@@ -55,7 +65,7 @@ std::vector<Row> table_of(const std::string& out) {
     std::string bytes, gaps, accepted, rejected, records_accepted, records_rejected;
     if (in >> row.channel >> row.samples >> row.polarity >> row.borders >> bytes >> gaps >>
             accepted >> rejected >> records_accepted >> records_rejected &&
-        (row.polarity == "recorded" || row.polarity == "inverted")) {
+        (row.polarity == "recorded" || row.polarity == "inverted" || row.polarity == "both")) {
       const auto number = [](const std::string& s) {
         return s.find('-') == std::string::npos ? std::stoull(s) : ~0ull;
       };
@@ -109,7 +119,8 @@ TEST(ScanProgram, CountsWhatFerritePrintsForEveryBorder) {
   write_file(flipped, recording);
 
   const Outcome o = scan({pcm, "--table"});
-  EXPECT_EQ(o.status, 0);
+  // The record of 20 bytes is of no length a tape holds.
+  EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.err, "");
   const std::vector<Row> rows = table_of(o.out);
   // Every border, both polarities, the samples as they are and restored.
@@ -209,7 +220,7 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
   EXPECT_NE(o.out.find("3 records accepted, 0 rejected"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("ferrite's own report runs records together: 1 to 3."), std::string::npos)
+  EXPECT_NE(o.out.find("ferrite's gap lines will show records 1 to 3 as one: "), std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("ncertain"), std::string::npos) << o.out;
   // A byte is ten cells, the last of them the idle 0-cell after its frame.
@@ -221,8 +232,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   EXPECT_EQ(rows[0], "record,start,end,bytes,status");
   EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted");
   EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted");
-  // The command still follows the map.
-  EXPECT_EQ(lines_of(o.out).back().substr(0, 8), "ferrite ");
+  // The command still follows the map, the verdict line after it.
+  const auto lines = lines_of(o.out);
+  EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "ferrite ");
 }
 
 // On a signal as even as a synthesized one, a tape whose records end in a byte with bit 7 set
@@ -237,7 +249,7 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   tape.lead_cells = 0;
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, 3) << o.err;
   EXPECT_NE(o.out.find("Uncertain: record 1."), std::string::npos) << o.out;
   const Bytes csv = read_file(dir / "map.csv");
   EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain\n"), std::string::npos);
@@ -254,8 +266,9 @@ TEST(ScanProgram, ThePreparedSamplesGiveFerriteTheSameImage) {
   const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
-  std::string command = lines_of(o.out).back();
-  ASSERT_EQ(command.substr(0, 8 + (dir / "ready.pcm").size()), "ferrite " + dir / "ready.pcm");
+  const std::string command = line_starting(o.out, "ferrite ");
+  ASSERT_EQ(command, "ferrite " + dir / "ready.pcm" + " " + dir / "tape.cas" +
+                         command.substr(command.rfind(' ')));
   EXPECT_EQ(o.out.find("sox"), std::string::npos);
   const std::string border = command.substr(command.rfind(' ') + 1);
   const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas", border});
@@ -332,23 +345,6 @@ TEST(ScanProgram, SaysSoWhenNoBorderAcceptsARecord) {
   }
 }
 
-TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
-  if (!have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-  const TempDir dir;
-  // A name that XML must escape.
-  const std::string pcm = dir / "tape <&'\">.pcm", svg = dir / "plot.svg";
-  write_file(pcm, synthesize({random_bytes(256, 1)}));
-  const Outcome o = scan({pcm, "--svg", svg});
-  ASSERT_EQ(o.status, 0);
-  EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0);
-  const std::string last = lines_of(o.out).back();
-  const std::string border = last.substr(last.rfind(' ') + 1);
-  const Bytes drawing = read_file(svg);
-  const std::string text{drawing.begin(), drawing.end()};
-  EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos);
-  EXPECT_NE(text.find("data-record=\"1\" data-status=\"accepted\""), std::string::npos);
-}
-
 // --- Recordings as a worn deck plays them ---
 
 // A recording through a deck and a sound card: the tape as a wave at 44100 Hz through the top
@@ -360,6 +356,70 @@ Bytes worn(const std::vector<Bytes>& records, const Tape& tape,
   change(wave);
   return to_pcm(wave);
 }
+
+// The picture parses and renders; where the restored samples are chosen, the samples as they
+// are are drawn too, each panel titled, with scales on its axes and the records numbered.
+TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
+  if (!have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+  const bool render = have("rsvg-convert");
+  if (!render) std::printf("rsvg-convert (librsvg2-bin) is not installed: not rendered\n");
+  const std::vector<Bytes> records = {random_bytes(256, 1), random_bytes(1280, 2)};
+  Tape half;
+  half.amplitude = 64;
+  half.noise = 2;
+  const struct {
+    std::string name;
+    Bytes recording;
+    std::vector<std::string> panels;
+  } cases[] = {
+      {"clean", synthesize(records), {"The samples as they are: "}},
+      {"an 80 Hz coupling",
+       worn(records, half, [](Wave& w) { high_pass(w, 80); }),
+       {"The restored samples: ", "The samples as they are, for comparison<"}},
+  };
+  for (const auto& c : cases) {
+    const TempDir dir;
+    // A name that XML must escape.
+    const std::string pcm = dir / "tape <&'\">.pcm", svg = dir / "plot.svg";
+    write_file(pcm, c.recording);
+    const Outcome o = scan({pcm, "--svg", svg});
+    ASSERT_NE(line_starting(o.out, "ferrite "), "") << c.name << "\n" << o.out;
+    EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0) << c.name;
+    if (render) {
+      const std::string png = dir / "plot.png";
+      EXPECT_EQ(std::system(("rsvg-convert '" + svg + "' -o '" + png + "'").c_str()), 0);
+      const Bytes picture = read_file(png);
+      EXPECT_GT(picture.size(), 8u) << c.name;
+      EXPECT_EQ(Bytes(picture.begin(), picture.begin() + std::min<std::size_t>(4, picture.size())),
+                (Bytes{0x89, 'P', 'N', 'G'}))
+          << c.name;
+    }
+    const std::string command = line_starting(o.out, "ferrite ");
+    const std::string border = command.substr(command.rfind(' ') + 1);
+    const Bytes drawing = read_file(svg);
+    const std::string text{drawing.begin(), drawing.end()};
+    EXPECT_NE(text.find("id=\"chosen-border\" data-border=\"" + border + "\""), std::string::npos)
+        << c.name;
+    EXPECT_NE(text.find("data-record=\"1\" data-status=\""), std::string::npos) << c.name;
+    std::size_t panels = 0;
+    for (std::size_t at = text.find("<g class=\"panel\">"); at != std::string::npos;
+         at = text.find("<g class=\"panel\">", at + 1)) {
+      ++panels;
+    }
+    ASSERT_EQ(panels, c.panels.size()) << c.name;
+    for (const std::string& title : c.panels) {
+      EXPECT_NE(text.find("font-size=\"14\">" + title), std::string::npos)
+          << c.name << ": " << title;
+    }
+    // Both axes of each panel have their scale; the strip numbers its records.
+    for (const std::string tick : {">0</text>", ">1</text>", ">10</text>"}) {
+      EXPECT_NE(text.find(tick), std::string::npos) << c.name << ": " << tick;
+    }
+    EXPECT_NE(text.find("<g class=\"record-numbers\""), std::string::npos) << c.name;
+  }
+}
+
+// --- Recordings as a worn deck plays them ---
 
 TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
   std::vector<Bytes> records;
@@ -394,18 +454,18 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
     const TempDir dir;
     write_file(dir / "tape.pcm", worn(records, c.tape, c.change));
     const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas"});
-    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     if (c.samples.empty()) continue;
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
     EXPECT_NE(o.out.find(", " + c.samples), std::string::npos) << c.name << "\n" << o.out;
     EXPECT_EQ(o.out.find("Uncertain:"), std::string::npos) << c.name << "\n" << o.out;
-    // The restored samples as ferrite's input: the --pcm command first, then ferrite on them.
-    const auto lines = lines_of(o.out);
+    // The restored samples as ferrite's input: the --pcm command first, written in the current
+    // directory, then ferrite on them.
     const bool restored = c.samples.starts_with("the restored");
-    EXPECT_EQ(lines[lines.size() - 2].starts_with("ferrite-scan "), restored) << c.name;
+    EXPECT_EQ(line_starting(o.out, "ferrite-scan ") != "", restored) << c.name;
     if (restored) {
-      EXPECT_EQ(lines[lines.size() - 2],
-                "ferrite-scan " + dir / "tape.pcm" + " --pcm " + dir / "tape-restored.pcm");
+      EXPECT_EQ(line_starting(o.out, "ferrite-scan "),
+                "ferrite-scan " + dir / "tape.pcm" + " --pcm tape-restored.pcm");
     }
   }
 }
@@ -415,8 +475,8 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
 // The samples as ferrite reads them after --pcm, and the image ferrite makes of them with the
 // command of the last line.
 Bytes follow_pcm(const TempDir& dir, const Outcome& o) {
-  std::string command = lines_of(o.out).back();
-  const std::string prefix = "ferrite " + dir / "ready.pcm" + " <tape image> ";
+  const std::string command = line_starting(o.out, "ferrite ");
+  const std::string prefix = "ferrite " + dir / "ready.pcm" + " " + dir / "tape.cas" + " ";
   EXPECT_EQ(command.substr(0, prefix.size()), prefix) << command;
   const Outcome f = run({FERRITE_BINARY, dir / "ready.pcm", dir / "again.cas",
                          command.substr(command.rfind(' ') + 1)});
@@ -483,17 +543,20 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
     const TempDir dir;
     write_audio_file(dir / "tape.wav", c.channels, c.format);
     const Outcome o = scan({dir / "tape.wav", "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
-    ASSERT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    // The image is exact; a record may still be uncertain where another reading is as good.
+    ASSERT_EQ(o.status, o.out.find("  uncertain\n") == std::string::npos ? 0 : 3) << c.name << "\n"
+                                                                                  << o.err;
     EXPECT_EQ(o.err, "") << c.name;
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     EXPECT_NE(o.out.find("on the signal " + c.best + ","), std::string::npos) << c.name << "\n"
                                                                               << o.out;
     EXPECT_EQ(follow_pcm(dir, o), joined(records)) << c.name;
-    // Without --pcm, the command that writes the prepared samples comes first.
-    const auto lines = lines_of(scan({dir / "tape.wav"}).out);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "ferrite-scan " + dir / "tape.wav" + " --pcm " + dir / "tape.pcm");
-    EXPECT_EQ(lines.back().substr(0, 8 + (dir / "tape.pcm").size()), "ferrite " + dir / "tape.pcm");
+    // Without --pcm, the command that writes the prepared samples comes first, into the
+    // current directory, then ferrite on them, with an image there.
+    const std::string out = scan({dir / "tape.wav"}).out;
+    EXPECT_EQ(line_starting(out, "ferrite-scan "),
+              "ferrite-scan " + dir / "tape.wav" + " --pcm tape.pcm");
+    EXPECT_EQ(line_starting(out, "ferrite ").substr(0, 26), "ferrite tape.pcm tape.cas ");
   }
 }
 
@@ -510,7 +573,7 @@ TEST(ScanProgram, MapsADropoutAsARejectedRecordWhereItIs) {
   dropout(wave, 7.5, 0.5);
   write_audio_file(dir / "tape.wav", {wave}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const Outcome o = scan({dir / "tape.wav", "--map", dir / "map.csv", "-o", dir / "tape.cas"});
-  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.status, 3) << o.err;
   const Bytes csv = read_file(dir / "map.csv");
   const auto rows = lines_of({csv.begin(), csv.end()});
   ASSERT_EQ(rows.size(), 4u) << o.out;
@@ -574,6 +637,29 @@ void documented(const std::string& command, const std::string& dir) {
   ASSERT_EQ(std::system(("cd '" + dir + "' && " + command + " 2>/dev/null").c_str()), 0) << command;
 }
 
+// The README's first run of ferrite-scan, on the demo recording the project ships, ends as the
+// README shows, and with status 0.
+TEST(Readme, ShowsHowTheDemoScanEnds) {
+  const std::string command = "./build/ferrite-scan examples/demo.pcm -o demo.cas";
+  const std::string text = readme();
+  const std::size_t at = text.find("\n" + command + "\n```\n\nends with:\n\n```\n");
+  ASSERT_NE(at, std::string::npos) << command;
+  const std::size_t from = text.find("```\n", text.find("ends with:", at)) + 4;
+  const std::string shown = text.substr(from, text.find("```", from) - from);
+  const TempDir dir;
+  const std::string root = std::filesystem::path(FERRITE_README).parent_path().string();
+  std::filesystem::create_directories(dir / "examples");
+  std::filesystem::create_directories(dir / "build");
+  std::filesystem::copy_file(root + "/examples/demo.pcm", dir / "examples/demo.pcm");
+  std::filesystem::create_symlink(FERRITE_SCAN_BINARY, dir / "build/ferrite-scan");
+  const std::string out = dir / "out.txt";
+  ASSERT_EQ(std::system(("cd '" + dir / "" + "' && " + command + " > out.txt").c_str()), 0);
+  const Bytes printed = read_file(out);
+  const std::string all{printed.begin(), printed.end()};
+  EXPECT_TRUE(all.ends_with(shown)) << all << "\n---\n" << shown;
+  EXPECT_EQ(read_file(dir / "demo.cas"), read_file(root + "/examples/demo.cas"));
+}
+
 const std::string raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
 const std::string to_mono = "sox -D tape.wav " + raw + " tape.pcm";
 const std::string left =
@@ -605,21 +691,21 @@ class Wav : public ::testing::Test {
     return read_file(dir + "/tape.cas");
   }
 
-  // Runs what ferrite-scan suggests for dir/tape.pcm, and gives the image it makes.
+  // Runs, in dir, what ferrite-scan suggests for dir/tape.pcm, and gives the image it makes.
   Bytes follow_the_scan(const std::string& dir, bool expect_inverted) {
     const Outcome o = scan({dir + "/tape.pcm"});
     EXPECT_EQ(o.status, 0);
-    const auto lines = lines_of(o.out);
-    const std::string& before_last = lines[lines.size() - 2];
-    const std::size_t sox = before_last.find("sox -D ");
-    EXPECT_EQ(sox != std::string::npos, expect_inverted) << before_last;
+    const std::string inverting = line_starting(o.out, "The inverted signal decodes better");
+    const std::size_t sox = inverting.find("sox -D ");
+    EXPECT_EQ(sox != std::string::npos, expect_inverted) << o.out;
     if (sox != std::string::npos) {
-      EXPECT_EQ(std::system(("sh -c \"" + before_last.substr(sox) + "\"").c_str()), 0);
+      EXPECT_EQ(std::system(("cd '" + dir + "' && " + inverting.substr(sox)).c_str()), 0);
     }
-    std::string command = lines.back();
-    command.replace(command.find("<tape image>"), 12, dir + "/tape.cas");
-    command.replace(0, 7, std::string(FERRITE_BINARY) + " ");
-    EXPECT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
+    std::string command = line_starting(o.out, "ferrite ");
+    EXPECT_NE(command.find(" tape.cas "), std::string::npos) << command;
+    command.replace(0, 7, std::string(FERRITE_BINARY));
+    EXPECT_EQ(std::system(("cd '" + dir + "' && " + command + " >/dev/null").c_str()), 0)
+        << command;
     return read_file(dir + "/tape.cas");
   }
 

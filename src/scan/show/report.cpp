@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scan/show/verdict_line.hpp"
+
 namespace ferrite {
 
 namespace {
@@ -33,13 +35,14 @@ struct Row {
 };
 
 // Every border, or: each stretch of neighbouring borders whose records do as well as the best
-// of this polarity and that count alike, and between them the other borders taken together.
+// of this polarity and that count alike, and between them the other borders taken together. A
+// polarity that accepts no record at any border is one row: its borders differ only in noise.
 std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
   Tally best = sweep.at(polarity, first_border).records;
   for (int b = first_border; b <= last_border; ++b) {
     if (better(sweep.at(polarity, b).records, best)) best = sweep.at(polarity, b).records;
   }
-  const auto top = [&](const Counts& c) { return c.records == best; };
+  const auto top = [&](const Counts& c) { return best.accepted > 0 && c.records == best; };
   std::vector<Row> rows;
   for (int b = first_border; b <= last_border; ++b) {
     const Counts& c = sweep.at(polarity, b);
@@ -57,6 +60,30 @@ std::vector<Row> rows_of(const Sweep& sweep, Polarity polarity, bool full) {
   return rows;
 }
 
+bool accepts_any(const Sweep& sweep) {
+  for (const auto& by_border : sweep.counts) {
+    for (int b = first_border; b <= last_border; ++b) {
+      if (by_border[static_cast<std::size_t>(b)].records.accepted > 0) return true;
+    }
+  }
+  return false;
+}
+
+void print_row(std::FILE* out, std::size_t channel, const char* samples, const char* polarity,
+               const Row& row) {
+  const std::string borders = row.from == row.to
+                                  ? std::to_string(row.from)
+                                  : std::to_string(row.from) + "-" + std::to_string(row.to);
+  std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n", channel + 1, samples,
+               polarity, borders.c_str(),
+               range(row.low.report.bytes, row.high.report.bytes).c_str(),
+               range(row.low.report.gaps, row.high.report.gaps).c_str(),
+               range(row.low.report.accepted, row.high.report.accepted).c_str(),
+               range(row.low.report.rejected, row.high.report.rejected).c_str(),
+               range(row.low.records.accepted, row.high.records.accepted).c_str(),
+               range(row.low.records.rejected, row.high.records.rejected).c_str());
+}
+
 }  // namespace
 
 void print_table(std::FILE* out, const Scan& scan, bool full) {
@@ -65,22 +92,37 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
       "                                             ferrite reports               records found\n"
       "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
       "rejected\n");
-  for (const Signal& signal : scan.signals) {
-    for (const Polarity polarity : {as_recorded, inverted}) {
-      for (const Row& row : rows_of(signal.sweep, polarity, full)) {
-        const std::string borders = row.from == row.to
-                                        ? std::to_string(row.from)
-                                        : std::to_string(row.from) + "-" + std::to_string(row.to);
-        std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n",
-                     signal.channel + 1,
-                     signal.preparation == Preparation::restored ? "restored" : "plain",
-                     polarity == inverted ? "inverted" : "recorded", borders.c_str(),
-                     range(row.low.report.bytes, row.high.report.bytes).c_str(),
-                     range(row.low.report.gaps, row.high.report.gaps).c_str(),
-                     range(row.low.report.accepted, row.high.report.accepted).c_str(),
-                     range(row.low.report.rejected, row.high.report.rejected).c_str(),
-                     range(row.low.records.accepted, row.high.records.accepted).c_str(),
-                     range(row.low.records.rejected, row.high.records.rejected).c_str());
+  for (std::size_t at = 0; at < scan.signals.size();) {
+    // A channel that accepts no record in either preparation or polarity is one row: noise, or
+    // a channel left empty.
+    const std::size_t channel = scan.signals[at].channel;
+    std::size_t end = at;
+    bool any = false;
+    while (end < scan.signals.size() && scan.signals[end].channel == channel) {
+      any = any || accepts_any(scan.signals[end].sweep);
+      ++end;
+    }
+    if (!full && !any) {
+      Row all{first_border, last_border, scan.signals[at].sweep.at(as_recorded, first_border),
+              scan.signals[at].sweep.at(as_recorded, first_border)};
+      for (std::size_t i = at; i < end; ++i) {
+        for (const Polarity polarity : {as_recorded, inverted}) {
+          for (int b = first_border; b <= last_border; ++b)
+            all.add(scan.signals[i].sweep.at(polarity, b));
+        }
+      }
+      print_row(out, channel, "both", "both", all);
+      at = end;
+      continue;
+    }
+    for (; at < end; ++at) {
+      const Signal& signal = scan.signals[at];
+      for (const Polarity polarity : {as_recorded, inverted}) {
+        for (const Row& row : rows_of(signal.sweep, polarity, full)) {
+          print_row(out, channel,
+                    signal.preparation == Preparation::restored ? "restored" : "plain",
+                    polarity == inverted ? "inverted" : "recorded", row);
+        }
       }
     }
   }
@@ -200,23 +242,23 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz");
     return;
   }
-  const Signal& signal = scan.signal();
-  const Choice& choice = *signal.choice;
-  const bool restored = signal.preparation == Preparation::restored;
+  const Choice& choice = *scan.signal().choice;
   std::fprintf(out,
                "Best border: %d, %s: %" PRIu64 " records accepted, %" PRIu64
                " rejected; borders %d to %d do as well.\n",
                choice.border, setting_text(scan).c_str(), choice.records.accepted,
                choice.records.rejected, choice.from, choice.to);
   if (!scan.merged.empty()) {
-    std::string groups;
-    for (const auto& group : scan.merged) {
-      groups += (groups.empty() ? "" : ", ") + record_list(group);
-    }
+    std::string runs;
+    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
+    const std::string which = scan.merged.size() > 1
+                                  ? "each of these runs of records as one (" + runs + ")"
+                                  : "records " + runs + " as one";
     std::fprintf(out,
-                 "ferrite's own report runs records together: %s. A record whose last byte has "
-                 "bit 7 set shows no gap after it; the image is not affected.\n",
-                 groups.c_str());
+                 "ferrite's gap lines will show %s: a record that ends in a byte of 0x80 or more "
+                 "leaves ferrite no gap to see after it. The tape image holds them apart, as the "
+                 "map shows.\n",
+                 which.c_str());
   }
   print_doubts(out, scan);
   if (!scan.disputed_by_polarity.empty()) {
@@ -231,23 +273,29 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   std::fprintf(out, "\n");
   print_map(out, scan.map);
   std::fprintf(out, "\n");
-  if (!context.image.empty()) {
-    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", context.image.c_str(),
-                 scan.decode.image.size());
-  }
+  print_commands(out, scan, context);
+  VerdictLine verdict{
+      {}, false, context.path, context.image, context.svg, scan.decode.image.size()};
+  for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
+  print_verdict_line(out, verdict);
+}
 
+void print_commands(std::FILE* out, const Scan& scan, const ReportContext& context) {
+  const Choice& choice = *scan.signal().choice;
+  const bool restored = scan.signal().preparation == Preparation::restored;
+  // The files the commands write go in the current directory, named after the recording: the
+  // recording's own may be one the user cannot or should not write.
+  const auto [stem, extension] = split_extension(base_name(context.path));
   std::string input = context.path;
   if (!context.pcm.empty()) {
     input = context.pcm;
   } else if (context.audio || restored) {
-    const auto [stem, extension] = split_extension(context.path);
     input = restored && !context.audio ? stem + "-restored.pcm"
             : extension == ".pcm"      ? stem + "-prepared.pcm"
                                        : stem + ".pcm";
     std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
                  quoted(input).c_str());
   } else if (choice.polarity == inverted) {
-    const auto [stem, extension] = split_extension(context.path);
     input = stem + "-inverted" + (extension.empty() ? ".pcm" : extension);
     constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
     std::fprintf(out,
@@ -255,7 +303,20 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  "becomes 255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
                  raw, quoted(context.path).c_str(), raw, quoted(input).c_str());
   }
-  std::fprintf(out, "ferrite %s <tape image> %d\n", quoted(input).c_str(), choice.border);
+  const std::string image = context.image.empty() ? image_name(context.path) : context.image;
+  std::fprintf(out, "ferrite %s %s %d\n", quoted(input).c_str(), quoted(image).c_str(),
+               choice.border);
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string image_name(const std::string& recording) {
+  const std::string name = base_name(recording);
+  const auto [stem, extension] = split_extension(name);
+  return stem + (stem + ".cas" == name ? "-image.cas" : ".cas");
 }
 
 std::string quoted(const std::string& path) {

@@ -25,7 +25,7 @@ struct ReportContext {
   double rate = samples_per_second;
   std::uint64_t frames = 0;
   // As asked for on the command line; empty when not.
-  std::string pcm, image;
+  std::string pcm, image, svg;
   bool table = false;
 };
 
@@ -33,9 +33,20 @@ struct ReportContext {
 // (tape speed 1.0 % fast)", with the channel where there are several.
 std::string setting_text(const Scan& scan);
 
-// The header, the table, the best setting with the map, and the commands: everything but the
-// table when nothing was chosen, which a line then says.
+// The header, the table, the best setting with the map, the commands, and the verdict line:
+// everything but the table when nothing was chosen, which a line then says.
 void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context);
+
+// The commands that reproduce the image: ferrite-scan with --pcm or sox where ferrite is not to
+// read the recording itself, then ferrite.
+void print_commands(std::FILE* out, const Scan& scan, const ReportContext& context);
+
+// The name of a file at the end of its path.
+std::string base_name(const std::string& path);
+
+// The image to suggest for a recording: in the current directory, named after it (tape.wav gives
+// tape.cas).
+std::string image_name(const std::string& recording);
 
 // A path as the shell takes it back: as it stands when it holds nothing the shell would read as
 // more than a name, else in single quotes.

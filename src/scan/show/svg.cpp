@@ -38,12 +38,15 @@ std::string xml_escaped(const std::string& text) {
   return out;
 }
 
-// The layout of the picture, in SVG user units.
-constexpr double width = 900, left = 70, right = 20;
-constexpr double plot_top = 50, plot_height = 260;
-constexpr double histogram_top = 370, histogram_height = 130;
-constexpr double map_top = 570, strip_height = 24;
-constexpr double height = 660;
+// The layout of the picture, in SVG user units: a panel is a signal's sweep and its histogram.
+constexpr double width = 900, left = 80, right = 20;
+constexpr double header = 62;
+constexpr double plot_gap = 28, plot_height = 200;
+constexpr double histogram_gap = 22, histogram_height = 100;
+constexpr double panel_height = plot_gap + plot_height + histogram_gap + histogram_height + 44;
+constexpr double strip_height = 24;
+// The least distance between two labels of an axis.
+constexpr double label_gap = 11;
 
 // Border b sits between the samples of value b - 1 and b, so the histogram bar of value v
 // spans [v, v + 1) on the same axis.
@@ -86,8 +89,6 @@ double x_of_time(const Strip& strip, double seconds) {
   return left + (width - left - right) * seconds / std::max(strip.seconds, 1e-9);
 }
 
-// A strip of records at height y, with ticks of its time axis beneath: one rectangle per
-// record, in the colour of its status, named by number and status for a reader of the file.
 // A key to the colours of the statuses that the strips show, in a row from x at height y.
 void draw_key(std::FILE* out, const std::vector<const Strip*>& strips, double y) {
   std::vector<RecordStatus> shown;
@@ -107,6 +108,40 @@ void draw_key(std::FILE* out, const std::vector<const Strip*>& strips, double y)
   }
 }
 
+// The numbers beneath a strip: of every record where there is room, else of every 2nd, 5th,
+// 10th ... and never two so close that they run together.
+void draw_numbers(std::FILE* out, const Strip& strip, double y) {
+  std::size_t last = 0;
+  for (const Mark& m : strip.marks) last = std::max(last, m.number);
+  if (last == 0) return;
+  const double room = 7 * static_cast<double>(std::to_string(last).size()) + 6;
+  const double pitch = (width - left - right) / static_cast<double>(last);
+  std::size_t step = 1;
+  for (std::size_t decade = 1; pitch * static_cast<double>(step) < room; decade *= 10) {
+    for (const std::size_t s : {decade, 2 * decade, 5 * decade}) {
+      step = s;
+      if (pitch * static_cast<double>(step) >= room) break;
+    }
+  }
+  std::fprintf(out,
+               "<g class=\"record-numbers\" fill=\"#444\" font-size=\"11\" "
+               "text-anchor=\"middle\">\n");
+  double free_from = -1e9;
+  std::size_t shown = 0;
+  for (const Mark& m : strip.marks) {
+    if (m.number == 0 || m.number == shown || (m.number % step != 0 && m.number != 1)) continue;
+    const double x = (x_of_time(strip, m.start) + x_of_time(strip, m.end)) / 2;
+    if (x < free_from) continue;
+    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%zu</text>\n", x, y, m.number);
+    free_from = x + room;
+    shown = m.number;
+  }
+  std::fprintf(out, "</g>\n");
+}
+
+// A strip of records at height y: one rectangle per record, in the colour of its status,
+// named by number and status for a reader of the file; the records' numbers beneath, then the
+// ticks of its time axis.
 void draw_strip(std::FILE* out, const Strip& strip, double y) {
   std::fprintf(out, "<g class=\"strip\" data-label=\"%s\">\n", xml_escaped(strip.label).c_str());
   std::fprintf(out,
@@ -122,6 +157,8 @@ void draw_strip(std::FILE* out, const Strip& strip, double y) {
                  i + 1, status_name(m.status), x, y, std::max(x_of_time(strip, m.end) - x, 0.5),
                  strip_height, colour_of(m.status));
   }
+  const double numbers = y + strip_height + 12, times = numbers + 14;
+  draw_numbers(out, strip, numbers);
   // A tick every 1, 2, 5, 10, 20, 30 or 60 seconds or whole minutes, some ten in all.
   double step = 1;
   for (const double s : {1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
@@ -131,62 +168,119 @@ void draw_strip(std::FILE* out, const Strip& strip, double y) {
   std::fprintf(out, "<g fill=\"#444\" text-anchor=\"middle\">\n");
   for (double t = 0; t <= strip.seconds; t += step) {
     const auto whole = static_cast<long>(t);
-    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%ld:%02ld</text>\n", x_of_time(strip, t),
-                 y + strip_height + 14, whole / 60, whole % 60);
+    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%ld:%02ld</text>\n", x_of_time(strip, t), times,
+                 whole / 60, whole % 60);
   }
-  std::fprintf(out, "</g>\n<text x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%s</text>\n", left, y - 5,
+  std::fprintf(out,
+               "</g>\n<g fill=\"#444\" font-size=\"11\" text-anchor=\"end\">\n<text x=\"%.1f\" "
+               "y=\"%.1f\">record</text>\n<text x=\"%.1f\" y=\"%.1f\">time</text>\n</g>\n",
+               left - 18, numbers, left - 18, times);
+  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%s</text>\n", left, y - 5,
                xml_escaped(strip.label).c_str());
   std::fprintf(out, "</g>\n");
 }
 
-}  // namespace
+// Where a count lies on a log scale that puts `most` a little below the top of `height`, so
+// that a line at the most does not run along the frame.
+double log_height(double n, double most, double height) {
+  constexpr double headroom = 1.08;
+  return height * std::log10(1 + n) / (headroom * std::log10(1 + most));
+}
 
-void write_svg(std::FILE* out, const std::string& title, const Sweep& sweep,
-               const std::optional<Choice>& choice, const Strip& map) {
+// Ticks of a log axis from `bottom` up: 0, then the values `steps` gives up to `most`, each
+// labelled unless it would run into the one below; with a grid line across the plot.
+void draw_log_ticks(std::FILE* out, double bottom, double height, double most,
+                    const std::vector<std::uint64_t>& ticks) {
+  std::fprintf(out, "<g class=\"ticks\" font-size=\"11\" text-anchor=\"end\">\n");
+  double free_from = bottom + label_gap;
+  for (const std::uint64_t tick : ticks) {
+    if (static_cast<double>(tick) > most) break;
+    const double y = bottom - log_height(static_cast<double>(tick), most, height);
+    if (y > free_from - label_gap) continue;
+    free_from = y;
+    std::string label = std::to_string(tick);
+    if (tick >= 1000000 && tick % 1000000 == 0) {
+      label = std::to_string(tick / 1000000) + "M";
+    } else if (tick >= 1000 && tick % 1000 == 0) {
+      label = std::to_string(tick / 1000) + "k";
+    }
+    std::fprintf(out,
+                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>"
+                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>"
+                 "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%s</text>\n",
+                 x_of(0), y, x_of(256), y, x_of(0) - 4, y, x_of(0), y, x_of(0) - 6, y + 4,
+                 label.c_str());
+  }
+  std::fprintf(out, "</g>\n");
+}
+
+// 0, 1, 2, 5, 10, 20, 50 ... up to `most`, every whole number up to a `most` of ten at most;
+// or, `decades`, 0, 1, 10, 100 ...
+std::vector<std::uint64_t> ticks_to(std::uint64_t most, bool decades) {
+  std::vector<std::uint64_t> ticks{0};
+  if (!decades && most <= 10) {
+    for (std::uint64_t n = 1; n <= most; ++n) ticks.push_back(n);
+    return ticks;
+  }
+  for (std::uint64_t decade = 1; decade <= most; decade *= 10) {
+    for (const std::uint64_t m : {1, 2, 5}) {
+      if (decades && m != 1) continue;
+      if (m * decade <= most) ticks.push_back(m * decade);
+    }
+  }
+  return ticks;
+}
+
+// A title rotated along an axis at x, centred on y.
+void draw_axis_title(std::FILE* out, double x, double y, const char* text) {
+  std::fprintf(out,
+               "<text transform=\"translate(%.1f %.1f) rotate(-90)\" text-anchor=\"middle\" "
+               "fill=\"#444\">%s</text>\n",
+               x, y, text);
+}
+
+// One sweep with its histogram beneath, from height `top`.
+void draw_panel(std::FILE* out, const Panel& panel, double top) {
+  const Sweep& sweep = *panel.sweep;
   std::uint64_t most = 1;
   for (const auto& by_border : sweep.counts) {
     for (const Counts& c : by_border)
       most = std::max({most, c.records.accepted, c.records.rejected});
   }
-  // Rejected records run into the thousands where noise splits the cells, accepted ones stay
-  // in the tens: both scales are logarithmic, so that neither hides the other.
-  const double log_most = std::log10(1 + static_cast<double>(most));
   std::uint64_t tallest = 1;
   for (const std::uint64_t n : sweep.histogram) tallest = std::max(tallest, n);
-
-  begin(out, height, title);
-  const std::string name = xml_escaped(title);
-  std::fprintf(
-      out, "<text x=\"%.0f\" y=\"24\" font-size=\"15\">Records decoded against border: %s</text>\n",
-      left, name.c_str());
-
-  // Axes and labels.
-  const double plot_bottom = plot_top + plot_height;
+  const double plot_top = top + plot_gap, plot_bottom = plot_top + plot_height;
+  const double histogram_top = plot_bottom + histogram_gap;
   const double histogram_bottom = histogram_top + histogram_height;
-  std::fprintf(out, "<g stroke=\"#444\" fill=\"none\">\n");
-  std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", x_of(0),
-               plot_top, x_of(256) - x_of(0), plot_height);
-  std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", x_of(0),
-               histogram_top, x_of(256) - x_of(0), histogram_height);
-  std::fprintf(out, "</g>\n<g fill=\"#444\" text-anchor=\"middle\">\n");
-  for (int b = 0; b <= 256; b += 32) {
-    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%d</text>\n", x_of(b), histogram_bottom + 16, b);
+
+  std::fprintf(out, "<g class=\"panel\">\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"14\">%s", left,
+               top + 18, xml_escaped(panel.title).c_str());
+  if (panel.choice) {
+    const Choice& c = *panel.choice;
+    std::fprintf(out,
+                 ": <tspan fill=\"#2ca02c\">chosen, border %d%s, %" PRIu64
+                 " %s accepted (green; the band does as well)</tspan>",
+                 c.border, c.polarity == inverted ? " inverted" : "", c.records.accepted,
+                 c.records.accepted == 1 ? "record" : "records");
   }
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">border (sample value)</text>\n", x_of(128),
-               histogram_bottom + 34);
-  std::fprintf(out, "</g>\n<g fill=\"#444\" text-anchor=\"end\">\n");
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%" PRIu64 "</text>\n", left - 6, plot_top + 4,
-               most);
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">0</text>\n", left - 6, plot_bottom + 4);
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">records</text>\n", left - 6,
-               plot_top + plot_height / 2);
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">(log)</text>\n", left - 6,
-               plot_top + plot_height / 2 + 14);
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">samples</text>\n", left - 6,
-               histogram_top + histogram_height / 2);
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">(log)</text>\n", left - 6,
-               histogram_top + histogram_height / 2 + 14);
+  std::fprintf(out, "</text>\n");
+  // Grid lines across both plots at every 32nd border, the axis they share.
+  std::fprintf(out, "<g stroke=\"#e4e4e4\">\n");
+  for (int b = 32; b < 256; b += 32) {
+    for (const auto& [from, to] :
+         {std::pair{plot_top, plot_bottom}, {histogram_top, histogram_bottom}}) {
+      std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x_of(b), from,
+                   x_of(b), to);
+    }
+  }
   std::fprintf(out, "</g>\n");
+  // Rejected records run into the thousands where noise splits the cells, accepted ones stay
+  // in the tens: both scales are logarithmic, so that neither hides the other.
+  draw_log_ticks(out, plot_bottom, plot_height, static_cast<double>(most), ticks_to(most, false));
+  draw_log_ticks(out, histogram_bottom, histogram_height, static_cast<double>(tallest),
+                 ticks_to(tallest, true));
+  draw_axis_title(out, 24, plot_top + plot_height / 2, "records found (log)");
+  draw_axis_title(out, 24, histogram_top + histogram_height / 2, "samples (log)");
 
   // One line per count and polarity: solid as recorded, dashed inverted.
   const struct {
@@ -194,14 +288,12 @@ void write_svg(std::FILE* out, const std::string& title, const Sweep& sweep,
     std::uint64_t Tally::*count;
     const char* colour;
     const char* dash;
-    const char* label;
   } lines[] = {
-      {as_recorded, &Tally::accepted, "#1f77b4", "none", "accepted, as recorded"},
-      {as_recorded, &Tally::rejected, "#d62728", "none", "rejected, as recorded"},
-      {inverted, &Tally::accepted, "#1f77b4", "6 4", "accepted, inverted"},
-      {inverted, &Tally::rejected, "#d62728", "6 4", "rejected, inverted"},
+      {as_recorded, &Tally::accepted, "#1f77b4", "none"},
+      {as_recorded, &Tally::rejected, "#d62728", "none"},
+      {inverted, &Tally::accepted, "#1f77b4", "6 4"},
+      {inverted, &Tally::rejected, "#d62728", "6 4"},
   };
-  int row = 0;
   for (const auto& line : lines) {
     std::fprintf(out,
                  "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
@@ -210,53 +302,129 @@ void write_svg(std::FILE* out, const std::string& title, const Sweep& sweep,
     for (int b = first_border; b <= last_border; ++b) {
       const auto n = static_cast<double>(sweep.at(line.polarity, b).records.*line.count);
       std::fprintf(out, "%.1f,%.1f ", x_of(b),
-                   plot_bottom - plot_height * std::log10(1 + n) / log_most);
+                   plot_bottom - log_height(n, static_cast<double>(most), plot_height));
     }
     std::fprintf(out, "\"/>\n");
-    const double y = plot_top + 16 + 16 * row++;
-    std::fprintf(
-        out,
-        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
-        "stroke-dasharray=\"%s\"/><text x=\"%.1f\" y=\"%.1f\">%s</text>\n",
-        width - right - 190, y - 4, width - right - 160, y - 4, line.colour, line.dash,
-        width - right - 154, y, line.label);
   }
 
   std::fprintf(out, "<g fill=\"#7f7f7f\">\n");
-  const double log_tallest = std::log10(1 + static_cast<double>(tallest));
+  int values = 0;
   for (int v = 0; v < 256; ++v) {
     const auto n = static_cast<double>(sweep.histogram[static_cast<std::size_t>(v)]);
     if (n == 0) continue;
-    const double h = histogram_height * std::log10(1 + n) / log_tallest;
-    std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", x_of(v),
-                 histogram_bottom - h, x_of(v + 1) - x_of(v), h);
+    ++values;
+    const double h = log_height(n, static_cast<double>(tallest), histogram_height);
+    // At least two units wide, so that a bar at either end still shows beside the frame.
+    std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+                 std::min(x_of(v), x_of(256) - 2), histogram_bottom - h,
+                 std::max(x_of(v + 1) - x_of(v), 2.0), h);
   }
   std::fprintf(out, "</g>\n");
+  if (values <= 2) {
+    std::fprintf(
+        out, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444\" text-anchor=\"middle\">%s</text>\n",
+        x_of(128), histogram_top + histogram_height / 2,
+        values == 2 ? "two levels only: every border between them reads alike" : "one level only");
+  }
 
-  if (choice) {
-    const double x = x_of(choice->border);
+  std::fprintf(out, "<g stroke=\"#444\" fill=\"none\">\n");
+  for (const double t : {plot_top, histogram_top}) {
+    std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", x_of(0), t,
+                 x_of(256) - x_of(0), t == plot_top ? plot_height : histogram_height);
+  }
+  std::fprintf(out, "</g>\n<g fill=\"#444\" text-anchor=\"middle\">\n");
+  for (int b = 0; b <= 256; b += 32) {
+    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%d</text>\n", x_of(b), histogram_bottom + 16, b);
+  }
+  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">border (sample value)</text>\n</g>\n", x_of(128),
+               histogram_bottom + 32);
+
+  if (panel.choice) {
+    const Choice& choice = *panel.choice;
+    const double x = x_of(choice.border);
+    std::fprintf(out,
+                 "<g id=\"chosen-border\" data-border=\"%d\" data-polarity=\"%s\">\n"
+                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2ca02c\" "
+                 "fill-opacity=\"0.12\"/>\n"
+                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2ca02c\" "
+                 "stroke-width=\"2\"/>\n"
+                 "</g>\n",
+                 choice.border, choice.polarity == inverted ? "inverted" : "as recorded",
+                 x_of(choice.from), plot_top, x_of(choice.to) - x_of(choice.from), plot_height, x,
+                 plot_top, x, histogram_bottom);
+  }
+  std::fprintf(out, "</g>\n");
+}
+
+// The key to the lines of the sweeps, in a row at height y.
+void draw_line_key(std::FILE* out, double y) {
+  const struct {
+    const char* colour;
+    const char* dash;
+    const char* label;
+  } keys[] = {
+      {"#1f77b4", "none", "accepted, as recorded"},
+      {"#d62728", "none", "rejected, as recorded"},
+      {"#1f77b4", "6 4", "accepted, inverted"},
+      {"#d62728", "6 4", "rejected, inverted"},
+  };
+  double x = left;
+  for (const auto& k : keys) {
     std::fprintf(
         out,
-        "<g id=\"chosen-border\" data-border=\"%d\" data-polarity=\"%s\">\n"
-        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#2ca02c\" "
-        "fill-opacity=\"0.12\"/>\n"
-        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2ca02c\" "
-        "stroke-width=\"2\"/>\n"
-        "<text x=\"%.1f\" y=\"%.1f\" fill=\"#2ca02c\" text-anchor=\"middle\">border %d%s</text>\n"
-        "</g>\n",
-        choice->border, choice->polarity == inverted ? "inverted" : "as recorded",
-        x_of(choice->from), plot_top, x_of(choice->to) - x_of(choice->from), plot_height, x,
-        plot_top, x, histogram_bottom, x, plot_top - 6, choice->border,
-        choice->polarity == inverted ? ", inverted" : "");
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
+        "stroke-dasharray=\"%s\"/><text x=\"%.1f\" y=\"%.1f\" fill=\"#444\">%s</text>\n",
+        x, y - 4, x + 30, y - 4, k.colour, k.dash, x + 36, y, k.label);
+    x += 190;
+  }
+}
+
+}  // namespace
+
+void write_svg(std::FILE* out, const std::string& title, const std::vector<Panel>& panels,
+               const Strip& map) {
+  const double map_top = header + panel_height * static_cast<double>(panels.size()) + 24;
+  begin(out, map_top + strip_height + 76, title);
+  std::fprintf(
+      out, "<text x=\"%.0f\" y=\"24\" font-size=\"15\">Records decoded against border: %s</text>\n",
+      left, xml_escaped(title).c_str());
+  draw_line_key(out, 46);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    draw_panel(out, panels[i], header + panel_height * static_cast<double>(i));
   }
   draw_strip(out, map, map_top);
-  draw_key(out, {&map}, map_top + strip_height + 36);
+  draw_key(out, {&map}, map_top + strip_height + 64);
   std::fprintf(out, "</svg>\n");
+}
+
+void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, double seconds) {
+  const std::size_t shown = scan.chosen.value_or(0);
+  const auto title_of = [&](const Signal& s) {
+    std::string title =
+        s.preparation == Preparation::restored ? "The restored samples" : "The samples as they are";
+    if (scan.signals.size() > 2) title += ", channel " + std::to_string(s.channel + 1);
+    return title;
+  };
+  const Signal& signal = scan.signals[shown];
+  std::vector<Panel> panels{
+      {title_of(signal), &signal.sweep, scan.chosen ? signal.choice : std::nullopt}};
+  if (signal.preparation == Preparation::restored) {
+    // The restored samples hold two levels: every border reads them alike, and their histogram
+    // says nothing of the recording. Its samples as they are still show it.
+    const Signal& plain = scan.signals[shown ^ 1];
+    panels.push_back({title_of(plain) + ", for comparison", &plain.sweep, std::nullopt});
+  }
+  Strip strip{"records", seconds, {}};
+  for (std::size_t i = 0; i < scan.map.size(); ++i) {
+    const MapEntry& e = scan.map[i];
+    strip.marks.push_back({e.start, e.end, e.status, i + 1});
+  }
+  write_svg(out, path, panels, strip);
 }
 
 void write_takes_svg(std::FILE* out, const std::vector<Strip>& strips,
                      const std::vector<Join>& joins) {
-  constexpr double top = 50, pitch = 80;
+  constexpr double top = 50, pitch = 90;
   const double h = top + pitch * static_cast<double>(strips.size()) + 40;
   begin(out, h, "takes");
   std::fprintf(out, "<text x=\"%.0f\" y=\"24\" font-size=\"15\">Records of each take</text>\n",

@@ -19,4 +19,9 @@ enum class RecordStatus {
   left_out,
 };
 
+// Whether an image can stand on a record of this status: accepted or verified.
+inline bool backed(RecordStatus status) {
+  return status == RecordStatus::accepted || status == RecordStatus::verified;
+}
+
 }  // namespace ferrite

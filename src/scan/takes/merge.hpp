@@ -73,13 +73,28 @@ struct MergedRecord {
   std::vector<std::vector<std::size_t>> copies;
 };
 
+// A set of takes that matching records tie together, and what its merge backs.
+struct TakeGroup {
+  // In the order given; none without records.
+  std::vector<std::size_t> takes;
+  // Records of its merge that are backed, and of those the ones verified.
+  std::size_t backed = 0, verified = 0;
+};
+
 struct Merge {
   // In tape order; the image is their bytes one after another.
   std::vector<MergedRecord> records;
-  // Takes left out, in the order given: those outside the largest set of takes that matching
-  // records tie together (of two as large, the one with the first take named), such as a take
-  // of another tape. A take without records is never left out: it has nothing to leave out.
+  // Takes left out, in the order given: those outside the set of matching takes kept, such as
+  // a take of another tape. A take without records is never left out: it has nothing to leave
+  // out.
   std::vector<std::size_t> left_out;
+  // Where the takes with records fall into more than one set: every set, the one kept first and
+  // the others after it, best first. The set kept is the one whose merge backs the most
+  // records, then verifies the most, then has the most takes; where all that is equal, the one
+  // whose takes' names and records come first in an order of their own, so that the image never
+  // depends on the order of the takes. Only of sets alike in names and records, which give the
+  // same image, is the first given kept.
+  std::vector<TakeGroup> groups;
 };
 
 // Records match when at least half the bytes of the shorter line up with the other, allowing
@@ -94,8 +109,7 @@ struct Merge {
 // take's records appear there in their order. The result does not depend on the order of the
 // takes, except where the first take named decides: which of differing copies a conflict takes,
 // which of two copies held as often an uncertain record takes, which copy is named as source,
-// which of two longest copies a rejected record takes, and which of two equally large sets of
-// matching takes is kept.
+// and which of two longest copies a rejected record takes.
 Merge merge_takes(const std::vector<Take>& takes);
 
 }  // namespace ferrite

@@ -9,6 +9,7 @@
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
+#include "scan/show/verdict_line.hpp"
 
 namespace ferrite {
 
@@ -30,6 +31,48 @@ Take take_of(const TakeScan& t) {
 
 double seconds_of(const TakeScan& t) {
   return static_cast<double>(t.recording.frames) / t.recording.rate;
+}
+
+// "a.wav", "a.wav and b.wav", "a.wav, b.wav and c.wav": sorted, so that the order the takes
+// were given in does not change the line.
+std::string names_of(const Takes& takes, const std::vector<std::size_t>& which) {
+  std::vector<std::string> names;
+  for (const std::size_t t : which) names.push_back(takes.takes[t].path);
+  std::ranges::sort(names);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+// Where the takes are of more than one tape: which the image follows, and why.
+void print_choice_of_tape(std::FILE* out, const Takes& takes) {
+  const TakeGroup& kept = takes.merge.groups[0];
+  const TakeGroup& next = takes.merge.groups[1];
+  const std::string others = names_of(takes, next.takes);
+  std::string why;
+  if (kept.backed > next.backed) {
+    why = std::to_string(kept.backed) + " accepted or verified against " +
+          std::to_string(next.backed) + " for " + others;
+  } else {
+    why = "as many accepted or verified as " + others;
+    if (kept.verified > next.verified) {
+      why += ", but more verified: " + std::to_string(kept.verified) + " against " +
+             std::to_string(next.verified);
+    } else if (kept.takes.size() > next.takes.size()) {
+      why += ", as many verified, from more takes";
+    } else {
+      why += ", as many verified, from as many takes; of the two, it comes first by name";
+    }
+  }
+  std::fprintf(out,
+               "\nThe takes are not all of one tape: the image follows %s, whose records give %s. "
+               "%s %s left out.\n",
+               names_of(takes, kept.takes).c_str(), why.c_str(),
+               names_of(takes, takes.merge.left_out).c_str(),
+               takes.merge.left_out.size() == 1 ? "is" : "are");
 }
 
 }  // namespace
@@ -82,7 +125,8 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   return result;
 }
 
-void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path) {
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path,
+                 const std::string& svg_path) {
   for (std::size_t i = 0; i < takes.takes.size(); ++i) {
     const TakeScan& t = takes.takes[i];
     std::fprintf(out, "Take %zu, %s: ", i + 1, t.path.c_str());
@@ -94,6 +138,7 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "border %d, %s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
                  c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
   }
+  if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
@@ -102,31 +147,26 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  status_name(r.verdict), r.agree, source.path.c_str(),
                  source.scan.map[r.record].start);
   }
-  const auto count = [&](Verdict verdict) {
-    return static_cast<std::size_t>(
-        std::ranges::count(takes.merge.records, verdict, &MergedRecord::verdict));
-  };
-  std::string sum = std::to_string(takes.merge.records.size()) + " records:";
-  bool first = true;
-  for (const Verdict v : {Verdict::verified, Verdict::majority, Verdict::accepted,
-                          Verdict::uncertain, Verdict::conflict, Verdict::rejected}) {
-    const std::size_t n = count(v);
-    if (n == 0) continue;
-    sum += (first ? " " : ", ") + std::to_string(n) + " " + status_name(v);
-    first = false;
+  if (takes.merge.records.empty()) {
+    std::fprintf(out, "\nNo take gives a single record: no image written.\n");
+    return;
   }
-  const bool complete = count(Verdict::rejected) == 0;
-  const bool verified = count(Verdict::verified) == takes.merge.records.size();
-  std::fprintf(out, "\n%s. The image is %s.\n", sum.c_str(),
-               !complete  ? "not complete: a record has no copy of an accepted length"
-               : verified ? "complete and verified"
-                          : "complete but not verified: records not verified rest on "
-                            "one take, or on takes that disagree");
-  if (!image_path.empty()) {
-    std::size_t bytes = 0;
-    for (const MergedRecord& r : takes.merge.records) bytes += r.bytes.size();
-    std::fprintf(out, "Tape image written to %s: %zu bytes.\n", image_path.c_str(), bytes);
+  // Files to suggest are named after the first take the image follows.
+  std::string named_after = takes.takes.front().path;
+  for (std::size_t t = 0; t < takes.takes.size(); ++t) {
+    if (std::ranges::find(takes.merge.left_out, t) == takes.merge.left_out.end() &&
+        !takes.takes[t].scan.decode.records.empty()) {
+      named_after = takes.takes[t].path;
+      break;
+    }
   }
+  VerdictLine verdict{{}, true, named_after, image_path, svg_path, 0};
+  for (const MergedRecord& r : takes.merge.records) {
+    verdict.statuses.push_back(r.verdict);
+    verdict.bytes += r.bytes.size();
+  }
+  std::fprintf(out, "\n");
+  print_verdict_line(out, verdict);
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {
@@ -145,17 +185,21 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     const TakeScan& t = takes.takes[i];
     const bool left_out = std::ranges::find(takes.merge.left_out, i) != takes.merge.left_out.end();
     Strip strip{
-        t.path + (left_out ? " (left out: it matches none of the others)" : ""), seconds_of(t), {}};
+        t.path + (left_out ? " (left out: of another tape than the takes the image follows)" : ""),
+        seconds_of(t),
+        {}};
     for (const MapEntry& e : t.scan.map) {
-      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status});
+      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status, 0});
     }
     strips.push_back(std::move(strip));
   }
-  for (const MergedRecord& r : takes.merge.records) {
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < r.copies.size(); ++take) {
       for (const std::size_t record : r.copies[take]) {
         strips[take].marks[record].status = r.verdict;
+        strips[take].marks[record].number = i + 1;
       }
       if (r.copies[take].empty()) continue;
       if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});

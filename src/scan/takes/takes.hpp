@@ -32,8 +32,10 @@ struct Takes {
 // Reads and scans every take at once; throws RecordingError for the first that can't be read.
 Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress);
 
-// What each take gave, the map of the tape's records and a line that sums it up.
-void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path);
+// What each take gave, the map of the tape's records and the verdict line; the paths as given
+// with -o and --svg, empty when not.
+void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path,
+                 const std::string& svg_path);
 
 // Header record,bytes,status,agree,source; source as FILE@SECONDS.
 void write_takes_csv(std::FILE* out, const Takes& takes);

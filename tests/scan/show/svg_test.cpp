@@ -48,9 +48,9 @@ TEST(Svg, DrawsEachStatusInItsColourNamedByItsWord) {
       {RecordStatus::left_out, "left out", "#bbbbbb"},
   };
   Strip strip{"take", 10, {}};
-  for (const auto& s : statuses) strip.marks.push_back({0, 1, s.status});
+  for (const auto& s : statuses) strip.marks.push_back({0, 1, s.status, 0});
   // A status drawn twice is in the key once.
-  strip.marks.push_back({2, 3, statuses[0].status});
+  strip.marks.push_back({2, 3, statuses[0].status, 0});
   const std::string svg = takes_svg({strip});
   for (std::size_t i = 0; i < std::size(statuses); ++i) {
     const auto& s = statuses[i];

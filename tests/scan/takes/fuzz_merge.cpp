@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ferrite/gap.hpp"
@@ -321,6 +323,21 @@ void check_merge(const std::vector<Take>& takes, const Merge& merge) {
   for (std::size_t t = 0; t < n; ++t) check(out[t] || seen[t] == takes[t].records.size());
 }
 
+// The names and records of the takes kept, in an order of their own.
+std::vector<std::pair<std::string, std::vector<Bytes>>> kept_content(const std::vector<Take>& takes,
+                                                                     const Merge& merge) {
+  std::vector<std::pair<std::string, std::vector<Bytes>>> kept;
+  for (std::size_t t = 0; t < takes.size(); ++t) {
+    if (takes[t].records.empty() || std::ranges::find(merge.left_out, t) != merge.left_out.end()) {
+      continue;
+    }
+    kept.emplace_back(takes[t].name, std::vector<Bytes>{});
+    for (const auto& r : takes[t].records) kept.back().second.push_back(r.bytes);
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -336,8 +353,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> left_out;
   for (const std::size_t t : other.left_out) left_out.push_back(n - 1 - t);
   std::sort(left_out.begin(), left_out.end());
-  // Which of two equally large sets of matching takes is kept is the first take's to decide.
-  if (left_out != merge.left_out) return 0;
+  // Which set of matching takes is kept never depends on their order, but among sets alike in
+  // names and records; and then the takes kept are alike too.
+  if (left_out != merge.left_out) {
+    check(kept_content(takes, merge) == kept_content(reversed, other));
+    return 0;
+  }
   check(other.records.size() == merge.records.size());
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];

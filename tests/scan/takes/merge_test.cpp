@@ -122,7 +122,8 @@ struct Case {
   Bytes image;
   std::vector<Want> records;
   std::vector<std::size_t> left_out = {};
-  // Which set of matching takes is kept is for the first take named to decide.
+  // Where the first take named decides which of two copies held as often an uncertain record
+  // takes, the takes in the opposite order give the other.
   bool order_free = true;
 };
 
@@ -136,6 +137,9 @@ void expect_order_free(const Case& c, const Merge& merge) {
   const std::size_t n = c.takes.size();
   std::vector<Take> reversed(c.takes.rbegin(), c.takes.rend());
   const Merge other = merge_takes(reversed);
+  std::vector<std::size_t> left_out;
+  for (const std::size_t t : other.left_out) left_out.insert(left_out.begin(), n - 1 - t);
+  EXPECT_EQ(left_out, merge.left_out) << c.name;
   ASSERT_EQ(other.records.size(), merge.records.size()) << c.name;
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];
@@ -470,12 +474,17 @@ TEST(Merge, TakesThatHoldPartOfTheTapeOrNone) {
        {{verified, 2, 0, 0, {{0}, {0}, {}}}, {verified, 2, 0, 1, {{1}, {1}, {}}}},
        {2}},
 
-      {"two takes of different tapes: the first one named is kept",
+      {"two takes of different tapes, as good: the same one is kept in either order",
        {take({whole(R(0)), whole(R(1))}), take({whole(other(0)), whole(other(1))})},
        image_of(tape_bytes(2)),
        {{accepted, 1, 0, 0, {{0}, {}}}, {accepted, 1, 0, 1, {{1}, {}}}},
-       {1},
-       false},
+       {1}},
+
+      {"two takes of different tapes: the one whose records are backed is kept, named second",
+       {take({whole(other(0)), lost(other(1), 900, 901)}), take({whole(R(0)), whole(R(1))})},
+       image_of(tape_bytes(2)),
+       {{accepted, 1, 1, 0, {{}, {0}}}, {accepted, 1, 1, 1, {{}, {1}}}},
+       {0}},
 
       {"a take without records",
        {take({whole(R(0)), whole(R(1))}), take({}), take({whole(R(0))})},

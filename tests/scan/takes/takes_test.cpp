@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdlib>
-
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -107,7 +107,7 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
              }}},
        {"verified", "verified", "verified", "verified"},
        true,
-       "take2.pcm matches none of the other takes: it is left out"},
+       "take2.pcm matches none of the takes the image follows: it is left out"},
   };
   for (const auto& c : cases) {
     const TempDir dir;
@@ -118,7 +118,10 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
     }
     args.insert(args.end(), {"-o", dir / "tape.cas", "--map", dir / "map.csv"});
     const Outcome o = run(args);
-    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    // Status 3 where a record is not backed: neither verified nor the one copy accepted.
+    const bool backed = std::ranges::all_of(
+        c.statuses, [](const std::string& s) { return s == "verified" || s == "accepted"; });
+    EXPECT_EQ(o.status, backed ? 0 : 3) << c.name << "\n" << o.err;
     const Bytes image = read_file(dir / "tape.cas");
     if (c.exact) {
       EXPECT_EQ(image, joined(tape)) << c.name;
@@ -156,7 +159,8 @@ TEST(Takes, MixAudioAndRawAndDrawThem) {
                          "--svg", dir / "t.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "t.cas"), joined(tape));
-  EXPECT_NE(o.out.find("4 records: 4 verified. The image is complete and verified."),
+  EXPECT_NE(o.out.find("\n4 records: 4 verified. Image written to " + dir / "t.cas" +
+                       ", 3840 bytes: complete and verified.\n"),
             std::string::npos)
       << o.out;
   const Bytes svg = read_file(dir / "t.svg");

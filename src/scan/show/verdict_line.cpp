@@ -1,0 +1,86 @@
+#include "scan/show/verdict_line.hpp"
+
+#include <algorithm>
+
+#include "scan/show/record_map.hpp"
+#include "scan/show/report.hpp"
+
+namespace ferrite {
+
+namespace {
+
+std::string records(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// "1 record is", "2 records are", and the like for other verbs.
+std::string records(std::size_t n, const char* one, const char* more) {
+  return records(n) + " " + (n == 1 ? one : more);
+}
+
+// How far the records let the image be trusted, as "complete, but 2 records are uncertain".
+std::string judgement(const VerdictLine& line) {
+  const auto count = [&](RecordStatus s) {
+    return static_cast<std::size_t>(std::ranges::count(line.statuses, s));
+  };
+  const std::size_t rejected = count(RecordStatus::rejected);
+  const std::size_t uncertain = count(RecordStatus::uncertain);
+  const std::size_t doubtful =
+      uncertain + count(RecordStatus::majority) + count(RecordStatus::conflict);
+  const std::size_t accepted = count(RecordStatus::accepted);
+  if (rejected > 0) {
+    return "not complete, for " +
+           (line.takes ? records(rejected, "has", "have") + " no copy of a length a tape holds"
+                       : records(rejected, "is", "are") + " of a length no tape holds");
+  }
+  if (!line.takes) {
+    return uncertain == 0 ? "complete"
+                          : "complete, but " + records(uncertain, "is", "are") + " uncertain";
+  }
+  if (doubtful > 0) {
+    return "complete but not verified, for " + records(doubtful, "rests", "rest") +
+           " on one take or on takes that disagree";
+  }
+  if (accepted > 0) return "complete; " + records(accepted, "rests", "rest") + " on one take alone";
+  return "complete and verified";
+}
+
+}  // namespace
+
+bool all_backed(const std::vector<RecordStatus>& statuses) {
+  return std::ranges::all_of(statuses, backed);
+}
+
+void print_verdict_line(std::FILE* out, const VerdictLine& line) {
+  std::string counts;
+  for (const RecordStatus s :
+       {RecordStatus::verified, RecordStatus::majority, RecordStatus::accepted,
+        RecordStatus::uncertain, RecordStatus::conflict, RecordStatus::rejected}) {
+    const auto n = std::ranges::count(line.statuses, s);
+    if (n > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
+  }
+  std::string text = records(line.statuses.size()) + ": " + counts + ". ";
+  if (line.image.empty()) {
+    text += "No image written: add -o " + quoted(image_name(line.recording)) +
+            " to write it; it would be " + judgement(line) + ".";
+  } else {
+    text += "Image written to " + quoted(line.image) + ", " + std::to_string(line.bytes) +
+            " bytes: " + judgement(line) + ".";
+  }
+  if (!all_backed(line.statuses)) {
+    const std::string svg =
+        line.svg.empty()
+            ? "--svg " + quoted(split_extension(base_name(line.recording)).first + ".svg")
+            : quoted(line.svg);
+    const bool one = std::ranges::count_if(line.statuses, backed) + 1 ==
+                     static_cast<std::ptrdiff_t>(line.statuses.size());
+    text += std::string(" To settle ") + (one ? "it" : "them") +
+            ", record the tape again and give ferrite-scan " +
+            (line.takes ? "the new take with these" : "both takes") + "; " + svg +
+            (line.svg.empty() ? " draws" : " shows") +
+            (one ? " where it lies." : " where they lie.");
+  }
+  std::fprintf(out, "%s\n", text.c_str());
+}
+
+}  // namespace ferrite
