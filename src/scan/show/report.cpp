@@ -261,6 +261,24 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
                  which.c_str());
   }
   print_doubts(out, scan);
+  if (!scan.read_elsewhere.empty()) {
+    std::string taken;
+    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
+      const std::size_t i = scan.read_elsewhere[k];
+      const RecordEvidence& e = scan.evidence[i];
+      taken += (k == 0                                ? ""
+                : k + 1 == scan.read_elsewhere.size() ? " and "
+                                                      : ", ") +
+               ("record " + std::to_string(i + 1) + " from ") +
+               (e.preparation == Preparation::restored
+                    ? std::string("the restored samples")
+                    : "border " + std::to_string(e.border) + " of the samples as they are");
+    }
+    std::fprintf(out,
+                 "The image takes %s, where %s read best; ferrite on the prepared samples "
+                 "gives other bytes there.\n",
+                 taken.c_str(), scan.read_elsewhere.size() > 1 ? "each is" : "it is");
+  }
   if (!scan.disputed_by_polarity.empty()) {
     std::fprintf(out,
                  "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "

@@ -21,7 +21,7 @@ namespace ferrite {
 
 // A run this far inside its count of cells, at every run of a record, reads the same through
 // far more noise and drift than a tape gives: the wrong readings of worn recordings lie within
-// 0.03 of a rounding point, the right ones of their restored samples 0.36 and more inside.
+// 0.03 of a rounding point, the right ones of their restored samples 0.35 and more inside.
 inline constexpr double firm_margin = 0.2;
 // A firm reading whose margin is within this of the best one's is backed nearly as well.
 inline constexpr double rival_margin = 0.1;

@@ -72,20 +72,27 @@ bool plain_reads_right(const Signal& restored) {
   return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
 }
 
-// Puts each record's best reading into the image in place of the chosen decode's own bytes.
-void hold_best_readings(Decode& decode, const std::vector<RecordEvidence>& evidence,
-                        const std::vector<MapEntry>& map) {
+// Puts each record's best reading into the image in place of the chosen decode's own bytes, where
+// it stands, or where the decode's own are of a length no tape holds; gives the records whose
+// bytes that changes. A doubtful record keeps the decode's own bytes, which ferrite gives.
+std::vector<std::size_t> hold_best_readings(Decode& decode,
+                                            const std::vector<RecordEvidence>& evidence,
+                                            const std::vector<MapEntry>& map) {
   std::vector<std::uint8_t> image;
+  std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < decode.records.size(); ++i) {
     Record& r = decode.records[i];
     const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status != RecordStatus::rejected;
+    const bool best = map[i].status == RecordStatus::accepted ||
+                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
     const std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
+    if (!std::ranges::equal(bytes, own)) changed.push_back(i);
     r.offset = image.size();
     r.length = bytes.size();
     image.insert(image.end(), bytes.begin(), bytes.end());
   }
   decode.image = std::move(image);
+  return changed;
 }
 
 }  // namespace
@@ -190,7 +197,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
     if (result.map[i].status == RecordStatus::accepted)
       result.map[i].status = RecordStatus::uncertain;
   }
-  hold_best_readings(result.decode, result.evidence, result.map);
+  result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
   return result;
 }
 

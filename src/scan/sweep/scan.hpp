@@ -28,6 +28,9 @@ struct Scan {
   std::vector<std::vector<std::size_t>> merged;
   // For each record of the map, its readings and what backs them.
   std::vector<RecordEvidence> evidence;
+  // The records whose best reading the chosen decode does not give: the image holds those bytes,
+  // read at another border or from the other preparation, in place of the decode's.
+  std::vector<std::size_t> read_elsewhere;
   // The records of the map marked uncertain because the other polarity reads them with other
   // bytes, just as well, and nothing tells which is the tape's.
   std::vector<std::size_t> disputed_by_polarity;
