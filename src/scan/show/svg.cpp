@@ -223,7 +223,7 @@ std::vector<std::uint64_t> ticks_to(std::uint64_t most, bool decades) {
     return ticks;
   }
   for (std::uint64_t decade = 1; decade <= most; decade *= 10) {
-    for (const std::uint64_t m : {1, 2, 5}) {
+    for (const std::uint64_t m : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{5}}) {
       if (decades && m != 1) continue;
       if (m * decade <= most) ticks.push_back(m * decade);
     }

@@ -108,7 +108,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     RecordEvidence& e = evidence[i];
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::pair<Preparation, int>> where;
-    for (auto& [key, g] : gathered[i]) {
+    for (auto& entry : gathered[i]) {
+      Gathered& g = entry.second;
       Reading& r = g.reading;
       std::tie(r.from, r.to) = widest(g.borders);
       // The reading again, where its margin counts: at the middle of a plateau wide enough to
@@ -120,7 +121,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
         // The span of this reading at this border.
         for (const Fingerprint& f :
              signal.sweep.fingerprints[polarity][static_cast<std::size_t>(border)]) {
-          if (f.length != key.first || f.hash != key.second) continue;
+          if (f.length != r.length || f.hash != r.hash) continue;
           const auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
           if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
           // A record that begins a run late is backed by nothing, however firm its runs.
