@@ -14,11 +14,13 @@
 
 #include "reference.hpp"
 #include "synth.hpp"
+#include "write_log.hpp"
 
 namespace ferrite {
 namespace {
 
 using test::Bytes;
+using test::random_runs;
 
 struct ByteLog {
   void putbyte(int byte) {
@@ -96,19 +98,6 @@ TEST(RunMachine, TablesAreThoseOfTheRulesCellByCell) {
 
 const int border_edges[] = {INT_MIN, -1,  0,   1,   2,   63,  64,     65,
                             127,     128, 129, 254, 255, 256, INT_MAX};
-
-// Runs of random lengths up to `longest` and random values, so that edges fall on every bit of
-// a word; with `longest` 1, every sample its own run.
-Bytes random_runs(std::size_t size, std::size_t longest, std::uint32_t seed) {
-  std::mt19937 random{seed};
-  Bytes samples;
-  while (samples.size() < size) {
-    const auto length = std::uniform_int_distribution<std::size_t>(1, longest)(random);
-    const auto value = static_cast<std::uint8_t>(random());
-    samples.insert(samples.end(), std::min(length, size - samples.size()), value);
-  }
-  return samples;
-}
 
 TEST(EdgeFinder, EveryFinderFindsTheEdgesOfEveryBorder) {
   for (const std::size_t longest : {1u, 5u, 40u, 300u}) {
@@ -200,32 +189,12 @@ TEST(Converter, AgreesWithTheRulesWhereverTheRecordingEnds) {
   }
 }
 
-// A stream that logs every write it gets, unbuffered so that each write of the converter
-// arrives as one, and a report that notes how much of the image had been written at each gap.
-class WriteLog {
- public:
-  WriteLog() {
-    file = fopencookie(this, "wb", {nullptr, &WriteLog::write, nullptr, nullptr});
-    std::setvbuf(file, nullptr, _IONBF, 0);
-  }
-  ~WriteLog() { std::fclose(file); }
-  WriteLog(const WriteLog&) = delete;
-  WriteLog& operator=(const WriteLog&) = delete;
-
+// The converter's writes, and a report that notes how much of the image had been written at each
+// gap.
+struct GapWriteLog : test::WriteLog {
   void operator()(const Gap& gap) { written_at_gaps.push_back({gap.total, bytes.size()}); }
 
-  std::FILE* file;
-  std::vector<std::size_t> writes;
-  Bytes bytes;
   std::vector<std::pair<std::uint64_t, std::size_t>> written_at_gaps;
-
- private:
-  static ssize_t write(void* cookie, const char* data, std::size_t size) {
-    auto* log = static_cast<WriteLog*>(cookie);
-    log->writes.push_back(size);
-    log->bytes.insert(log->bytes.end(), data, data + size);
-    return static_cast<ssize_t>(size);
-  }
 };
 
 TEST(Converter, WritesTheImageInBlocksEachBeforeTheGapsAfterIt) {
@@ -242,8 +211,8 @@ TEST(Converter, WritesTheImageInBlocksEachBeforeTheGapsAfterIt) {
   tape.gap_cells = gap_cells;
   const Bytes samples = test::synthesize(records, tape);
   std::FILE* infile = fmemopen(const_cast<std::uint8_t*>(samples.data()), samples.size(), "rb");
-  WriteLog log;
-  auto converter = std::make_unique<Converter<WriteLog>>(infile, 64, log.file, log);
+  GapWriteLog log;
+  auto converter = std::make_unique<Converter<GapWriteLog>>(infile, 64, log.file, log);
   converter->run();
   std::fclose(infile);
 

@@ -30,13 +30,6 @@ namespace {
 
 // --- The program ---
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in{text};
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The last line that starts with `start`: the commands come before the verdict line.
 std::string line_starting(const std::string& out, const std::string& start) {
   std::string found;

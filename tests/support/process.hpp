@@ -41,6 +41,8 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const Bytes& bytes);
+// The lines of a program's output, without their ends.
+std::vector<std::string> lines_of(const std::string& text);
 Bytes read_file(const std::string& path);
 
 }  // namespace ferrite::test

@@ -155,6 +155,17 @@ Bytes to_pcm(const Wave& wave) {
   return pcm;
 }
 
+Bytes random_runs(std::size_t size, std::size_t longest, std::uint32_t seed) {
+  std::mt19937 random{seed};
+  Bytes samples;
+  while (samples.size() < size) {
+    const auto length = std::uniform_int_distribution<std::size_t>(1, longest)(random);
+    const auto value = static_cast<std::uint8_t>(random());
+    samples.insert(samples.end(), std::min(length, size - samples.size()), value);
+  }
+  return samples;
+}
+
 Bytes random_bytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 random{seed};
   Bytes bytes(n);

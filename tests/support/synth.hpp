@@ -66,6 +66,10 @@ void dropout(Wave& wave, double from, double seconds);
 // The wave as ferrite reads it: at its own rate, -1 to 1 onto 0 to 255.
 Bytes to_pcm(const Wave& wave);
 
+// Runs of random lengths up to `longest` and random values, so that edges fall on every bit of
+// a word; with `longest` 1, every sample its own run.
+Bytes random_runs(std::size_t size, std::size_t longest, std::uint32_t seed);
+
 // Bytes drawn from a generator seeded with `seed`.
 Bytes random_bytes(std::size_t n, std::uint32_t seed);
 

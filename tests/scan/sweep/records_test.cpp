@@ -260,18 +260,6 @@ const std::vector<int> every_border = [] {
   return borders;
 }();
 
-// Runs of random lengths up to `longest` and random values.
-Bytes random_runs(std::size_t size, std::size_t longest, std::uint32_t seed) {
-  std::mt19937 random{seed};
-  Bytes samples;
-  while (samples.size() < size) {
-    const auto length = std::uniform_int_distribution<std::size_t>(1, longest)(random);
-    const auto value = static_cast<std::uint8_t>(random());
-    samples.insert(samples.end(), std::min(length, size - samples.size()), value);
-  }
-  return samples;
-}
-
 Bytes with_flicker(Bytes samples, std::size_t every, std::uint8_t value, std::uint32_t seed) {
   std::mt19937 random{seed};
   for (std::size_t i = 0; i < samples.size(); i += 1 + random() % (2 * every)) samples[i] = value;
