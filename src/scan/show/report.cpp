@@ -214,6 +214,10 @@ void print_doubts(std::FILE* out, const Scan& scan) {
 
 }  // namespace
 
+std::string records_of(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
 std::string setting_text(const Scan& scan) {
   const Signal& signal = scan.signal();
   const bool restored = signal.preparation == Preparation::restored;
@@ -244,10 +248,12 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   }
   const Choice& choice = *scan.signal().choice;
   std::fprintf(out,
-               "Best border: %d, %s: %" PRIu64 " records accepted, %" PRIu64
-               " rejected; borders %d to %d do as well.\n",
-               choice.border, setting_text(scan).c_str(), choice.records.accepted,
-               choice.records.rejected, choice.from, choice.to);
+               "Best border: %d, %s: %s accepted, %" PRIu64
+               " rejected; borders %d to %d do as "
+               "well.\n",
+               choice.border, setting_text(scan).c_str(),
+               records_of(choice.records.accepted).c_str(), choice.records.rejected, choice.from,
+               choice.to);
   if (!scan.merged.empty()) {
     std::string runs;
     for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);

@@ -29,6 +29,9 @@ struct ReportContext {
   bool table = false;
 };
 
+// "1 record", "2 records".
+std::string records_of(std::uint64_t n);
+
 // How the chosen signal is given to ferrite: "on the signal as recorded, the samples as they are
 // (tape speed 1.0 % fast)", with the channel where there are several.
 std::string setting_text(const Scan& scan);

@@ -9,13 +9,9 @@ namespace ferrite {
 
 namespace {
 
-std::string records(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
-}
-
 // "1 record is", "2 records are", and the like for other verbs.
 std::string records(std::size_t n, const char* one, const char* more) {
-  return records(n) + " " + (n == 1 ? one : more);
+  return records_of(n) + " " + (n == 1 ? one : more);
 }
 
 // How far the records let the image be trusted, as "complete, but 2 records are uncertain".
@@ -59,7 +55,7 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
     const auto n = std::ranges::count(line.statuses, s);
     if (n > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
   }
-  std::string text = records(line.statuses.size()) + ": " + counts + ". ";
+  std::string text = records_of(line.statuses.size()) + ": " + counts + ". ";
   if (line.image.empty()) {
     text += "No image written: add -o " + quoted(image_name(line.recording)) +
             " to write it; it would be " + judgement(line) + ".";

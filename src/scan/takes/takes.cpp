@@ -135,8 +135,9 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
       continue;
     }
     const Choice& c = *t.scan.signal().choice;
-    std::fprintf(out, "border %d, %s: %" PRIu64 " records accepted, %" PRIu64 " rejected.\n",
-                 c.border, setting_text(t.scan).c_str(), c.records.accepted, c.records.rejected);
+    std::fprintf(out, "border %d, %s: %s accepted, %" PRIu64 " rejected.\n", c.border,
+                 setting_text(t.scan).c_str(), records_of(c.records.accepted).c_str(),
+                 c.records.rejected);
   }
   if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
