@@ -6,20 +6,31 @@ namespace ferrite::input {
 
 void EdgePicker::step(const Edge& edge) {
   if (!edge.full) {
-    // Only those within a record can count.
-    if (edge.at - last_full < record_gap) between.push_back(edge);
+    if (edge.at - last_full < record_gap) {
+      between.push_back(edge);
+    } else if (edge.inner) {
+      // In a gap only those that lead up to the next full edge can count.
+      if (!leading.empty() && edge.at - leading.back().at > longest_run) leading.clear();
+      leading.push_back(edge);
+    }
     return;
   }
   if (edge.at - last_full < record_gap) {
-    if (pending) take(*std::exchange(pending, std::nullopt));
+    if (pending) {
+      for (const Edge& e : opening) take(e);
+      take(*std::exchange(pending, std::nullopt));
+    }
     for (const Edge& e : between) {
       if (e.inner) take(e);
     }
     take(edge);
   } else {
     finish();
+    if (!leading.empty() && edge.at - leading.back().at > longest_run) leading.clear();
+    opening = std::exchange(leading, {});
     pending = edge;
-    after_gap = !at.empty() || edge.at >= longest_run;
+    const double first = opening.empty() ? edge.at : opening.front().at;
+    after_gap = !at.empty() || first >= longest_run;
   }
   between.clear();
   last_full = edge.at;

@@ -19,7 +19,11 @@ namespace ferrite::input {
 // the first of them the step out of the gap into the start cell, which a high-pass passes whole
 // whatever the gap decayed to; and full edges follow one another within a run of nine cells.
 // So records part where full edges lie farther apart than that, each runs from the first full
-// edge after a gap to its last, and the gap keeps the level of the 0-cells on both sides.
+// edge after a gap to its last, and the gap keeps the level of the 0-cells on both sides. Only
+// a loud tape after a gap that reached the centre steps beyond the full scale of the sound
+// card: its step into the start cell clips, and it and the first few after it stand lower than
+// the full edges, though well above the hiss. So a record starts at the first of the lower edges
+// before its first full edge that follow one another, and it, within a run.
 // Between the full edges of a record a lower edge counts when it stands above the hiss. Of two
 // edges of one direction in a row within a record, a full one beats a lower one (a click or the
 // hiss), and of two full ones (one edge heard twice) the higher stays; of two lower ones the
@@ -44,20 +48,25 @@ class EdgePicker {
   // lie within it on a tape that is not slow: records it does not part are taken as one, every
   // edge between them a real one.
   static constexpr double record_gap = (longest_run_cells + 1.5) * samples_per_cell;
-  // No run inside a record is longer than this, with the speed 10 % slow: a first full edge
-  // sooner than this after the recording begins may end a run that it began inside.
+  // No run inside a record is longer than this, with the speed 10 % slow: a first edge sooner
+  // than this after the recording begins may end a run that it began inside.
   static constexpr double longest_run =
       (longest_run_cells + 0.5) * samples_per_cell / slowest_speed;
 
   // Takes `edge` into the record.
   void take(const Edge& edge);
 
-  // The edges since the last full edge.
+  // The edges since the last full edge, within a record's reach of it.
   std::vector<Edge> between;
-  double last_full = -std::numeric_limits<double>::infinity();
+  // The edges in a gap that stand above the hiss, each within a run of the next: after a gap
+  // that decayed to the centre, the step into the start cell (and the first few after it) may
+  // clip and stand lower than a full edge.
+  std::vector<Edge> leading;
   // The first full edge after a gap, until a second within a record's reach shows it is no
-  // crackle.
+  // crackle, and the edges leading up to it.
   std::optional<Edge> pending;
+  std::vector<Edge> opening;
+  double last_full = -std::numeric_limits<double>::infinity();
   // The edge taken last, and how many the record in progress has taken.
   Edge last{};
   int edges_in_record = 0;

@@ -174,6 +174,11 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
   };
   const auto nothing = [](Wave&) {};
   const auto clicked = [](Wave& w) { clicks(w, 15, 1, 9); };
+  // A sound card's full scale: after a gap that decayed to the centre, the step into the start
+  // cell clips and stands lower than the full edges, and so do the first few after it.
+  const auto full_scale = [](Wave& w) {
+    for (float& s : w.samples) s = std::clamp(s, -1.0f, 1.0f);
+  };
   const struct {
     std::string name;
     Tape tape;
@@ -190,6 +195,9 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
        nothing},
       {"one or two idle 0-cells after a byte", {.most_idle_cells = 2}, nothing},
       {"15 clicks a second to full scale", {}, clicked},
+      {"loud levels off the centre, clipped at full scale",
+       {.amplitude = 120, .offset = -8},
+       full_scale},
       {"6 % fast", {.speed = 1.06}, nothing},
       {"6 % slow", {.speed = 0.94}, nothing},
       {"all of it on a tape 6 % slow",
