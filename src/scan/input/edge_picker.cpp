@@ -43,6 +43,13 @@ void EdgePicker::finish() {
 }
 
 void EdgePicker::take(const Edge& edge) {
+  if (edges_in_record == 0 && after_gap) {
+    if (!start_rising) start_rising = edge.rising;
+    // A record that begins with a step towards the 0-cells resumed inside a record after a
+    // dropout: the run before that step is lost with the dropout, and the record is taken from
+    // the next step into the 1-cells.
+    if (edge.rising != *start_rising) return;
+  }
   if (edges_in_record > 0 && edge.rising == last.rising) {
     const bool later = edge.full != last.full ? edge.full
                        : edge.full            ? edge.height > last.height

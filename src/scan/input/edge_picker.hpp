@@ -23,7 +23,9 @@ namespace ferrite::input {
 // a loud tape after a gap that reached the centre steps beyond the full scale of the sound
 // card: its step into the start cell clips, and it and the first few after it stand lower than
 // the full edges, though well above the hiss. So a record starts at the first of the lower edges
-// before its first full edge that follow one another, and it, within a run.
+// before its first full edge that follow one another, and it, within a run. Every record after a
+// gap steps into its start cell the same way: once one has shown which, a first edge that goes
+// the other way shows the tape resuming inside a record after a dropout, not a new record.
 // Between the full edges of a record a lower edge counts when it stands above the hiss. Of two
 // edges of one direction in a row within a record, a full one beats a lower one (a click or the
 // hiss), and of two full ones (one edge heard twice) the higher stays; of two lower ones the
@@ -74,6 +76,8 @@ class EdgePicker {
   // recording begins inside shows no gap before its first full edge, and so not which way its
   // cells lie.
   bool after_gap = true;
+  // Which way the steps into the start cells go, once a record after a gap has shown it.
+  std::optional<bool> start_rising;
 };
 
 }  // namespace ferrite::input

@@ -330,19 +330,25 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
 
 // A dropout takes edges out of a record, and may leave it an odd number of them: the record
 // is closed with an edge of its own, so that the gap after it, and the record after that, still
-// read as they are.
-TEST(Restore, TheRecordAfterOneThatLostEdgesDecodesToItsExactBytes) {
+// read as they are. Where the tape resumes, the first step may go either way; the record is read
+// on from there in its own polarity, so that its last bytes come out as they are.
+TEST(Restore, ARecordThatLostEdgesCostsOnlyWhatTheDropoutTook) {
   const std::vector<Bytes> tape_records = records();
   // The second record lies from 1.1 s to 6.43 s.
-  for (const double from : {3.0, 3.01, 3.02, 3.03, 3.04}) {
+  for (const double from : {3.0, 3.01, 3.02, 3.03, 3.04, 3.05, 3.06}) {
     Wave wave = synthesize_wave(tape_records, {}, 48000);
     dropout(wave, from, 0.2);
     deck(50)(wave);
     const Bytes image = convert(restore(prepared(wave)).samples, border).image;
-    const Bytes &first = tape_records.front(), &last = tape_records.back();
-    ASSERT_GE(image.size(), first.size() + last.size()) << from;
+    const Bytes &first = tape_records.front(), &cut = tape_records[1], &last = tape_records.back();
+    // Half of the second record lies after the dropout.
+    const std::size_t resumed = cut.size() / 2;
+    ASSERT_GE(image.size(), first.size() + resumed + last.size()) << from;
     EXPECT_TRUE(std::equal(first.begin(), first.end(), image.begin())) << from;
     EXPECT_TRUE(std::equal(last.rbegin(), last.rend(), image.rbegin())) << from;
+    EXPECT_TRUE(std::equal(cut.rbegin(), cut.rbegin() + static_cast<std::ptrdiff_t>(resumed),
+                           image.rbegin() + static_cast<std::ptrdiff_t>(last.size())))
+        << from;
   }
 }
 
