@@ -122,6 +122,10 @@ TEST(Restore, WornRecordingsDecodeToTheirExactBytes) {
        44100,
        {},
        then(deck(50), [](Wave& w) { clicks(w, 45, 1, 7); })},
+      // A click of one sample lasts three or four once brought to 44.1 kHz, and on a quiet tape
+      // it stands higher than the edges.
+      {"45 clicks a second on a quiet tape at 22.05 kHz", 22050, Tape{.amplitude = 60},
+       then(deck(50), [](Wave& w) { clicks(w, 45, 1, 7); })},
       {"clicks on a tape 6 % fast", 48000, at_speed(1.06),
        then(deck(120), [](Wave& w) { clicks(w, 45, 1, 8); })},
       {"records that end in 0x80", 48000, {}, deck(80), false, 0x80},
