@@ -5,40 +5,36 @@
 namespace ferrite::input {
 
 void EdgePicker::step(const Edge& edge) {
+  // Below the hiss an edge counts for nothing, not even to hold a record together.
+  if (!edge.inner) return;
+  if (edge.at - last_at >= record_gap) finish();
+  last_at = edge.at;
   if (!edge.full) {
-    if (edge.at - last_full < record_gap) {
-      between.push_back(edge);
-    } else if (edge.inner) {
-      // In a gap only those that lead up to the next full edge can count.
-      if (!leading.empty() && edge.at - leading.back().at > longest_run) leading.clear();
-      leading.push_back(edge);
-    }
+    between.push_back(edge);
     return;
   }
-  if (edge.at - last_full < record_gap) {
-    if (pending) {
-      for (const Edge& e : opening) take(e);
-      take(*std::exchange(pending, std::nullopt));
-    }
-    for (const Edge& e : between) {
-      if (e.inner) take(e);
-    }
-    take(edge);
-  } else {
-    finish();
-    if (!leading.empty() && edge.at - leading.back().at > longest_run) leading.clear();
-    opening = std::exchange(leading, {});
+  if (!recording && !pending) {
+    opening = std::exchange(between, {});
     pending = edge;
     const double first = opening.empty() ? edge.at : opening.front().at;
     after_gap = !at.empty() || first >= longest_run;
+    return;
   }
+  if (pending) {
+    for (const Edge& e : opening) take(e);
+    take(*std::exchange(pending, std::nullopt));
+    recording = true;
+  }
+  for (const Edge& e : between) take(e);
+  take(edge);
   between.clear();
-  last_full = edge.at;
 }
 
 void EdgePicker::finish() {
   pending.reset();
+  between.clear();
   if (after_gap && edges_in_record % 2 != 0) at.push_back(last.at + samples_per_cell);
+  recording = false;
   edges_in_record = 0;
 }
 

@@ -183,6 +183,12 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
   const auto full_scale = [](Wave& w) {
     for (float& s : w.samples) s = std::clamp(s, -1.0f, 1.0f);
   };
+  // Inside a record too, after a long run that decayed to the centre: on a slow tape the full
+  // edges on either side of the clipped step lie farther apart than any run.
+  const auto overdriven = [=](Wave& w) {
+    scale(w, 1.4);
+    full_scale(w);
+  };
   const struct {
     std::string name;
     Tape tape;
@@ -202,6 +208,9 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
       {"loud levels off the centre, clipped at full scale",
        {.amplitude = 120, .offset = -8},
        full_scale},
+      {"an input driven beyond full scale on a tape 6 % slow",
+       {.speed = 0.94, .offset = -8},
+       overdriven},
       {"6 % fast", {.speed = 1.06}, nothing},
       {"6 % slow", {.speed = 0.94}, nothing},
       {"all of it on a tape 6 % slow",
