@@ -354,7 +354,7 @@ TEST(Restore, ARecordThatLostEdgesCostsOnlyWhatTheDropoutTook) {
     deck(50)(wave);
     const Bytes image = convert(restore(prepared(wave)).samples, border).image;
     const Bytes &first = tape_records.front(), &cut = tape_records[1], &last = tape_records.back();
-    // Half of the second record lies after the dropout.
+    // The last half of the second record lies after the dropout.
     const std::size_t resumed = cut.size() / 2;
     ASSERT_GE(image.size(), first.size() + resumed + last.size()) << from;
     EXPECT_TRUE(std::equal(first.begin(), first.end(), image.begin())) << from;
