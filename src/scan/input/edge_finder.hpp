@@ -16,9 +16,10 @@ namespace ferrite::input {
 
 // --- The slope ---
 
-// A median over five samples removes any pulse of one or two samples, a click, and leaves a
-// monotone edge exactly where it was.
-inline constexpr int median_reach = 2;
+// A median over nine samples removes any pulse of up to four samples, a click (one of a single
+// sample at 22050 Hz lasts three or four once brought to 44100 Hz), and leaves a monotone edge
+// exactly where it was.
+inline constexpr int median_reach = 4;
 // The slope at n is the sum of the slope_reach samples from n on less the sum of the
 // slope_reach samples before n: a step at n gives slope_reach times its height, the peak of a
 // triangle 2 slope_reach wide, and the droop of a weak low end a small fraction of that. Wider
@@ -27,14 +28,19 @@ inline constexpr int median_reach = 2;
 inline constexpr int slope_reach = 6;
 inline constexpr int slope_margin = slope_reach + median_reach;
 
-// Five values in seven comparisons, with no branch, so that the loop over a block vectorizes:
-// the middle two of the first four are the larger of the two smaller and the smaller of the two
-// larger, and the median of all five is the median of those two and the fifth.
-constexpr std::uint8_t median5(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d,
-                               std::uint8_t e) {
-  const std::uint8_t f = std::max(std::min(a, b), std::min(c, d));
-  const std::uint8_t g = std::min(std::max(a, b), std::max(c, d));
-  return std::max(std::min(e, f), std::min(std::max(e, f), g));
+// With no branch, so that the loop over a block vectorizes.
+constexpr std::uint8_t median3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Of nine values in three rows of three, the median is the median of the largest of the rows'
+// smallest, the median of their middles and the smallest of their largest.
+constexpr std::uint8_t median9(const std::uint8_t* p) {
+  const auto low = [&](int r) { return std::min({p[r], p[r + 1], p[r + 2]}); };
+  const auto middle = [&](int r) { return median3(p[r], p[r + 1], p[r + 2]); };
+  const auto high = [&](int r) { return std::max({p[r], p[r + 1], p[r + 2]}); };
+  return median3(std::max({low(0), low(3), low(6)}), median3(middle(0), middle(3), middle(6)),
+                 std::min({high(0), high(3), high(6)}));
 }
 
 // The slope of the recording, a block at a time. Beyond its ends the recording holds its first
@@ -58,7 +64,7 @@ class Slope {
               padded.begin() + static_cast<std::ptrdiff_t>(n + 2 * slope_margin), samples[to - 1]);
     // median[j] is the cleaned sample at first - slope_reach + j.
     for (std::size_t j = 0; j < n + 2 * slope_reach; ++j) {
-      median[j] = median5(padded[j], padded[j + 1], padded[j + 2], padded[j + 3], padded[j + 4]);
+      median[j] = median9(padded.data() + j);
     }
     // box[j] sums the slope_reach cleaned samples from first - slope_reach + j on.
     for (std::size_t j = 0; j < n + slope_reach; ++j) {

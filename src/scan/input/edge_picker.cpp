@@ -5,33 +5,47 @@
 namespace ferrite::input {
 
 void EdgePicker::step(const Edge& edge) {
+  // Below the hiss an edge counts for nothing, not even to hold a record together.
+  if (!edge.inner) return;
+  if (edge.at - last_at >= record_gap) finish();
+  last_at = edge.at;
   if (!edge.full) {
-    // Only those within a record can count.
-    if (edge.at - last_full < record_gap) between.push_back(edge);
+    between.push_back(edge);
     return;
   }
-  if (edge.at - last_full < record_gap) {
-    if (pending) take(*std::exchange(pending, std::nullopt));
-    for (const Edge& e : between) {
-      if (e.inner) take(e);
-    }
-    take(edge);
-  } else {
-    finish();
+  if (!recording && !pending) {
+    opening = std::exchange(between, {});
     pending = edge;
-    after_gap = !at.empty() || edge.at >= longest_run;
+    const double first = opening.empty() ? edge.at : opening.front().at;
+    after_gap = !at.empty() || first >= longest_run;
+    return;
   }
+  if (pending) {
+    for (const Edge& e : opening) take(e);
+    take(*std::exchange(pending, std::nullopt));
+    recording = true;
+  }
+  for (const Edge& e : between) take(e);
+  take(edge);
   between.clear();
-  last_full = edge.at;
 }
 
 void EdgePicker::finish() {
   pending.reset();
+  between.clear();
   if (after_gap && edges_in_record % 2 != 0) at.push_back(last.at + samples_per_cell);
+  recording = false;
   edges_in_record = 0;
 }
 
 void EdgePicker::take(const Edge& edge) {
+  if (edges_in_record == 0 && after_gap) {
+    if (!start_rising) start_rising = edge.rising;
+    // A record that begins with a step towards the 0-cells resumed inside a record after a
+    // dropout: the run before that step is lost with the dropout, and the record is taken from
+    // the next step into the 1-cells.
+    if (edge.rising != *start_rising) return;
+  }
   if (edges_in_record > 0 && edge.rising == last.rising) {
     const bool later = edge.full != last.full ? edge.full
                        : edge.full            ? edge.height > last.height

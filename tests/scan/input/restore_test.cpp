@@ -122,6 +122,10 @@ TEST(Restore, WornRecordingsDecodeToTheirExactBytes) {
        44100,
        {},
        then(deck(50), [](Wave& w) { clicks(w, 45, 1, 7); })},
+      // A click of one sample lasts three or four once brought to 44.1 kHz, and on a quiet tape
+      // it stands higher than the edges.
+      {"45 clicks a second on a quiet tape at 22.05 kHz", 22050, Tape{.amplitude = 60},
+       then(deck(50), [](Wave& w) { clicks(w, 45, 1, 7); })},
       {"clicks on a tape 6 % fast", 48000, at_speed(1.06),
        then(deck(120), [](Wave& w) { clicks(w, 45, 1, 8); })},
       {"records that end in 0x80", 48000, {}, deck(80), false, 0x80},
@@ -174,6 +178,17 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
   };
   const auto nothing = [](Wave&) {};
   const auto clicked = [](Wave& w) { clicks(w, 15, 1, 9); };
+  // A sound card's full scale: after a gap that decayed to the centre, the step into the start
+  // cell clips and stands lower than the full edges, and so do the first few after it.
+  const auto full_scale = [](Wave& w) {
+    for (float& s : w.samples) s = std::clamp(s, -1.0f, 1.0f);
+  };
+  // Inside a record too, after a long run that decayed to the centre: on a slow tape the full
+  // edges on either side of the clipped step lie farther apart than any run.
+  const auto overdriven = [=](Wave& w) {
+    scale(w, 1.4);
+    full_scale(w);
+  };
   const struct {
     std::string name;
     Tape tape;
@@ -190,6 +205,12 @@ TEST(Restore, EveryShapeOfGapRestoresRightFromTheLeaderOn) {
        nothing},
       {"one or two idle 0-cells after a byte", {.most_idle_cells = 2}, nothing},
       {"15 clicks a second to full scale", {}, clicked},
+      {"loud levels off the centre, clipped at full scale",
+       {.amplitude = 120, .offset = -8},
+       full_scale},
+      {"an input driven beyond full scale on a tape 6 % slow",
+       {.speed = 0.94, .offset = -8},
+       overdriven},
       {"6 % fast", {.speed = 1.06}, nothing},
       {"6 % slow", {.speed = 0.94}, nothing},
       {"all of it on a tape 6 % slow",
@@ -322,19 +343,25 @@ TEST(Restore, BumpsInsideARunAreNoEdges) {
 
 // A dropout takes edges out of a record, and may leave it an odd number of them: the record
 // is closed with an edge of its own, so that the gap after it, and the record after that, still
-// read as they are.
-TEST(Restore, TheRecordAfterOneThatLostEdgesDecodesToItsExactBytes) {
+// read as they are. Where the tape resumes, the first step may go either way; the record is read
+// on from there in its own polarity, so that its last bytes come out as they are.
+TEST(Restore, ARecordThatLostEdgesCostsOnlyWhatTheDropoutTook) {
   const std::vector<Bytes> tape_records = records();
   // The second record lies from 1.1 s to 6.43 s.
-  for (const double from : {3.0, 3.01, 3.02, 3.03, 3.04}) {
+  for (const double from : {3.0, 3.01, 3.02, 3.03, 3.04, 3.05, 3.06}) {
     Wave wave = synthesize_wave(tape_records, {}, 48000);
     dropout(wave, from, 0.2);
     deck(50)(wave);
     const Bytes image = convert(restore(prepared(wave)).samples, border).image;
-    const Bytes &first = tape_records.front(), &last = tape_records.back();
-    ASSERT_GE(image.size(), first.size() + last.size()) << from;
+    const Bytes &first = tape_records.front(), &cut = tape_records[1], &last = tape_records.back();
+    // The last half of the second record lies after the dropout.
+    const std::size_t resumed = cut.size() / 2;
+    ASSERT_GE(image.size(), first.size() + resumed + last.size()) << from;
     EXPECT_TRUE(std::equal(first.begin(), first.end(), image.begin())) << from;
     EXPECT_TRUE(std::equal(last.rbegin(), last.rend(), image.rbegin())) << from;
+    EXPECT_TRUE(std::equal(cut.rbegin(), cut.rbegin() + static_cast<std::ptrdiff_t>(resumed),
+                           image.rbegin() + static_cast<std::ptrdiff_t>(last.size())))
+        << from;
   }
 }
 
