@@ -106,7 +106,7 @@ double Scan::speed() const {
   return 1;
 }
 
-Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
+Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;
   const std::size_t channels = recording.channels.size();
   for (std::size_t c = 0; c < channels; ++c) {
@@ -129,7 +129,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
     signal.sweep = sweep(
         signal.samples,
         [&](std::size_t done, std::size_t total) { progress(i * total + done, count * total); },
-        cores);
+        cores, borders);
     signal.choice = choose(signal.sweep);
   };
   for (std::size_t c = 0; c < channels; ++c) swept(2 * c);
