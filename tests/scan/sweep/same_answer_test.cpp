@@ -87,10 +87,9 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
 
 // Samples at 200, then `edge`, a run of `run` samples at 50 and samples at 200 again.
 Bytes pulse(const Bytes& edge, std::size_t run) {
-  Bytes samples(60, 200);
-  samples.insert(samples.end(), edge.begin(), edge.end());
-  samples.insert(samples.end(), run, 50);
-  samples.insert(samples.end(), 60, 200);
+  Bytes samples(60 + edge.size() + run + 60, 200);
+  std::ranges::copy(edge, samples.begin() + 60);
+  std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(60 + edge.size()), run, 50);
   return samples;
 }
 
