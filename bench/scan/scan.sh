@@ -52,7 +52,8 @@ for other in BASELINE UNPRINTED; do
                                    -n "takes-$tag-2" "$two ${!other} ${takes[*]} -o $work/merged.cas")
 done
 uptime
-hyperfine --warmup "${WARMUP:-1}" --runs "${RUNS:-5}" --export-csv "$work/scan.csv" "${runs[@]}"
+# Status 3 says a record is uncertain, as the noise leaves some.
+hyperfine -i --warmup "${WARMUP:-1}" --runs "${RUNS:-5}" --export-csv "$work/scan.csv" "${runs[@]}"
 uptime
 # Mean elapsed seconds and processor seconds (user and system) of each, and the ratios asked of
 # them: the WAV and the takes against the raw recording, and each against what it is compared to.

@@ -28,7 +28,7 @@ using input::Slope;
 using input::SlopeEdgeFinder;
 
 // Blocks whose slope one worker works out at a time.
-constexpr std::size_t stretch_blocks = 16;
+constexpr std::size_t stretch_blocks = 32;
 
 }  // namespace
 
@@ -101,7 +101,9 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
     ahead.wait();
   }
   edges.finish();
-  // The edges stay while the samples are written: no more room for them than they take.
+  // The edges stay while the samples are written: no more room for them than they take, and
+  // none for the slope.
+  slopes = {};
   edges.at.shrink_to_fit();
 
   CellLength cell_length{edges.at, samples.size()};

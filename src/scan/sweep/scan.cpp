@@ -162,12 +162,13 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     candidates[pick] = result.signals[pick].choice;
 
     // Only the channel that does best so far keeps its samples, for the weighing of its
-    // records and the samples ferrite is to read: its restored ones packed while they wait.
+    // records and the samples ferrite is to read: its restored ones packed while other channels
+    // are scanned.
     const std::optional<std::size_t> best = choose_signal(candidates);
     for (std::size_t k = 0; k <= i + 1; ++k) {
       Signal& s = result.signals[k];
       if (best && k / 2 == *best / 2) {
-        if (s.preparation == Preparation::plain || s.samples.empty()) continue;
+        if (s.preparation == Preparation::plain || s.samples.empty() || c + 1 == channels) continue;
         s.packed = pack_levels(s.samples);
       } else {
         PackedLevels().bits.swap(s.packed.bits);
@@ -175,7 +176,8 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
       std::vector<std::uint8_t>().swap(s.samples);
     }
   }
-  if (const std::optional<std::size_t> best = choose_signal(candidates)) {
+  if (const std::optional<std::size_t> best = choose_signal(candidates);
+      best && result.signals[*best | 1].samples.empty()) {
     Signal& restored = result.signals[*best | 1];
     restored.samples = unpack_levels(restored.packed);
     restored.packed = {};
