@@ -75,8 +75,9 @@ for recording in "$pcm" "$wav"; do
   echo "== $(basename "$recording")"
   "$build/bench/ferrite-scan-stages" "$recording"
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f "peak resident memory of ferrite-scan: %M KiB" "$scan" "$recording" 2>&1 >/dev/null | tail -n 1
+    # GNU time passes on the status, 3 where a record is uncertain.
+    { /usr/bin/time -f "peak resident memory of ferrite-scan: %M KiB" "$scan" "$recording" 2>&1 >/dev/null || true; } | tail -n 1
   fi
 done
-"$scan" "${takes[@]}" -o "$work/merged.cas" | tail -n 2
+{ "$scan" "${takes[@]}" -o "$work/merged.cas" || true; } | tail -n 2
 cmp -s "$work/merged.cas" "$work/thirty-minutes.cas" && echo "the merged image is the tape's"
