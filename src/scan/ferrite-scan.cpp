@@ -112,7 +112,9 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
                                        options.image,  options.svg,      options.table};
   ferrite::Scan scan;
   try {
-    scan = ferrite::scan(std::move(recording), progress);
+    // The table of every border shows each border's own decode.
+    scan = ferrite::scan(std::move(recording), progress, 0,
+                         options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
   } catch (const std::bad_alloc&) {
     return fail(path + " is too large for the memory there is");
   }

@@ -22,33 +22,25 @@ constexpr double largest_misfit = 0.2;
 }  // namespace
 
 CellLength::CellLength(std::span<const double> edges, std::size_t length)
-    : blocks((length + block_length - 1) / block_length), measured(blocks) {
-  runs.reserve(edges.size());
-  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-    const double run = edges[i + 1] - edges[i];
-    if (run > quiet) continue;
-    const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
-    const std::size_t block = std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length);
-    runs.push_back({run, block});
-    measured[block] = true;
-  }
+    : edges(edges), blocks((length + block_length - 1) / block_length), measured(blocks) {
+  for_each_run([&](const Run& run) { measured[run.block] = true; });
 }
 
 std::optional<double> CellLength::overall() const {
   // A run of one cell lies in this range at any speed from 10 % fast to 10 % slow, with a
   // few samples to spare either way, and no run of two does; those give the first guess.
   double ones = 0, count = 0;
-  for (const Run& run : runs) {
+  for_each_run([&](const Run& run) {
     const bool one = run.length >= 0.65 * samples_per_cell && run.length <= 1.45 * samples_per_cell;
     ones += one ? run.length : 0;
     count += one;
-  }
+  });
   if (count == 0) return std::nullopt;
   double cell = within_range(ones / count);
   CellFit fit;
   for (int round = 0; round < 2; ++round) {
     fit = {};
-    for (const Run& run : runs) fit.add(run.length, 1 / cell);
+    for_each_run([&](const Run& run) { fit.add(run.length, 1 / cell); });
     cell = within_range(fit.cell());
   }
   if (fit.misfit() > largest_misfit) return std::nullopt;
@@ -60,7 +52,7 @@ std::vector<double> CellLength::by_block(double overall) const {
   std::vector<CellFit> fits(blocks);
   for (int round = 0; round < 2; ++round) {
     std::fill(fits.begin(), fits.end(), CellFit{});
-    for (const Run& run : runs) fits[run.block].add(run.length, per_cell[run.block]);
+    for_each_run([&](const Run& run) { fits[run.block].add(run.length, per_cell[run.block]); });
     smooth(fits);
     constexpr double prior = 1e-6;
     for (std::size_t b = 0; b < blocks; ++b) {

@@ -40,6 +40,7 @@ struct CellFit {
 // (not those of the gaps).
 class CellLength {
  public:
+  // Reads the runs from `edges` as it goes, which must outlive it.
   CellLength(std::span<const double> edges, std::size_t length);
 
   // The cell length over the whole tape; none when there are no runs to measure it by, or
@@ -60,13 +61,25 @@ class CellLength {
     std::size_t block;
   };
 
+  // Gives every run between two edges, not those of the gaps, to `take`, in order. The runs are
+  // read anew each time rather than kept: they would hold twice the memory of the edges.
+  template <class Take>
+  void for_each_run(Take&& take) const {
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      const double run = edges[i + 1] - edges[i];
+      if (run > quiet) continue;
+      const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
+      take(Run{run, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length)});
+    }
+  }
+
   static double within_range(double cell);
 
   // Forwards and then backwards through the blocks, so that a drift is followed without lag.
   static void smooth(std::vector<CellFit>& fits);
 
+  std::span<const double> edges;
   std::size_t blocks;
-  std::vector<Run> runs;
   // Blocks with runs of their own.
   std::vector<bool> measured;
 };

@@ -1,14 +1,17 @@
 #include "scan/input/restore.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "scan/input/cell_length.hpp"
 #include "scan/input/edge_finder.hpp"
 #include "scan/input/edge_picker.hpp"
 #include "scan/input/render.hpp"
 #include "scan/input/tape_signal.hpp"
+#include "scan/parallel.hpp"
 
 namespace ferrite {
 
@@ -19,10 +22,13 @@ using input::CellLength;
 using input::Edge;
 using input::edge_heights;
 using input::EdgePicker;
-using input::for_each_block;
 using input::piece;
 using input::render;
+using input::Slope;
 using input::SlopeEdgeFinder;
+
+// Blocks whose slope one worker works out at a time.
+constexpr std::size_t stretch_blocks = 32;
 
 }  // namespace
 
@@ -35,14 +41,70 @@ double Restored::source_position(double restored_position) const {
                            (to.restored - from.restored);
 }
 
-Restored restore(std::span<const std::uint8_t> samples) {
+PackedLevels pack_levels(std::span<const std::uint8_t> samples) {
+  PackedLevels packed{std::vector<std::uint8_t>((samples.size() + 7) / 8), samples.size()};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    packed.bits[i / 8] |= static_cast<std::uint8_t>((samples[i] == restored_high) << (i % 8));
+  }
+  return packed;
+}
+
+std::vector<std::uint8_t> unpack_levels(const PackedLevels& packed) {
+  std::vector<std::uint8_t> samples(packed.length);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = (packed.bits[i / 8] >> (i % 8)) & 1 ? restored_high : restored_low;
+  }
+  return samples;
+}
+
+Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
   Restored out;
   SlopeEdgeFinder finder{edge_heights(samples)};
   EdgePicker edges;
-  for_each_block(samples, [&](std::size_t first, std::span<const std::int16_t> slope) {
-    finder.step(first, slope, [&](const Edge& edge) { edges.step(edge); });
-  });
+  // The slope of a block rests on its samples alone, while the edges found follow the level
+  // along the tape: the other cores work out the slope of the next blocks while this thread
+  // finds the edges in the last ones.
+  const std::size_t workers =
+      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  const std::size_t blocks = (samples.size() + block_length - 1) / block_length;
+  const std::size_t batch = workers * stretch_blocks;
+  std::array<std::vector<std::int16_t>, 2> slopes;
+  const auto work_out = [&](std::size_t from, std::vector<std::int16_t>& slope) {
+    const std::size_t n = std::min(batch, blocks - from);
+    slope.resize(n * block_length);
+    return [&slope, &samples, from, n](std::size_t, std::size_t stretch) {
+      Slope of{samples};
+      for (std::size_t b = stretch * stretch_blocks;
+           b < std::min(n, (stretch + 1) * stretch_blocks); ++b) {
+        const std::span<const std::int16_t> block = of.step((from + b) * block_length);
+        std::copy(block.begin(), block.end(),
+                  slope.begin() + static_cast<std::ptrdiff_t>(b * block_length));
+      }
+    };
+  };
+  const auto stretches = [&](std::size_t from) {
+    return (std::min(batch, blocks - from) + stretch_blocks - 1) / stretch_blocks;
+  };
+  if (blocks > 0) in_parallel(stretches(0), workers, work_out(0, slopes[0]));
+  for (std::size_t from = 0, at = 0; from < blocks; from += batch, at ^= 1) {
+    const std::size_t next = from + batch;
+    // The calling thread finds the edges meanwhile: the next batch goes to the other threads.
+    Parallel ahead{next < blocks ? stretches(next) : 0, workers - 1,
+                   next < blocks ? work_out(next, slopes[at ^ 1]) : Parallel::Job{}};
+    for (std::size_t b = from; b < std::min(blocks, next); ++b) {
+      const std::size_t first = b * block_length;
+      const std::size_t n = std::min(block_length, samples.size() - first);
+      finder.step(first,
+                  std::span<const std::int16_t>(slopes[at]).subspan((b - from) * block_length, n),
+                  [&](const Edge& edge) { edges.step(edge); });
+    }
+    ahead.wait();
+  }
   edges.finish();
+  // The edges stay while the samples are written: no more room for them than they take, and
+  // none for the slope.
+  slopes = {};
+  edges.at.shrink_to_fit();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();

@@ -44,8 +44,18 @@ struct Restored {
   std::vector<Knot> knots;
 };
 
+// Restored samples, which hold only restored_low and restored_high, eight to a byte: a
+// recording's restored samples take an eighth of the memory while they wait to be read again.
+struct PackedLevels {
+  std::vector<std::uint8_t> bits;
+  std::size_t length = 0;
+};
+PackedLevels pack_levels(std::span<const std::uint8_t> samples);
+std::vector<std::uint8_t> unpack_levels(const PackedLevels& packed);
+
 // The input is one channel as ferrite reads it: unsigned 8-bit samples at 44100 Hz, in either
-// polarity.
-Restored restore(std::span<const std::uint8_t> samples);
+// polarity. Runs on `cores` threads (0: as many as the machine has), the calling thread among
+// them; the samples are the same on any number.
+Restored restore(std::span<const std::uint8_t> samples, std::size_t cores = 0);
 
 }  // namespace ferrite

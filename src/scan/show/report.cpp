@@ -126,6 +126,19 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
       }
     }
   }
+  if (full) return;
+  // Each decode of a border as recorded decodes it inverted too.
+  std::size_t decoded = 0;
+  for (const Signal& signal : scan.signals) {
+    decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal.sweep.decoded, true));
+  }
+  const std::size_t settings = 2 * scan.signals.size() * (last_border - first_border + 1);
+  if (decoded < settings) {
+    std::fprintf(out,
+                 "Decoded one by one: %zu of these %zu settings; every other gives the same "
+                 "cells as one of them.\n",
+                 decoded, settings);
+  }
 }
 
 namespace {

@@ -106,22 +106,16 @@ double Scan::speed() const {
   return 1;
 }
 
-Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
+Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;
   const std::size_t channels = recording.channels.size();
   for (std::size_t c = 0; c < channels; ++c) {
     result.signals.push_back(
-        Signal{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}});
-    result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}});
+        Signal{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}, {}});
+    result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}, {}});
   }
   recording.channels.clear();
 
-  // Restoring a channel takes one core for a fraction of what its sweep takes on all of them:
-  // the channels are restored beside the sweeps of their samples as they are.
-  std::vector<Restored> restorations(channels);
-  Parallel restoring{channels, channels, [&](std::size_t, std::size_t c) {
-                       restorations[c] = restore(result.signals[2 * c].samples);
-                     }};
   // Each signal's sweep is a share of the whole progress.
   const std::size_t count = result.signals.size();
   const auto swept = [&](std::size_t i) {
@@ -129,34 +123,35 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
     signal.sweep = sweep(
         signal.samples,
         [&](std::size_t done, std::size_t total) { progress(i * total + done, count * total); },
-        cores);
+        cores, borders);
     signal.choice = choose(signal.sweep);
   };
-  for (std::size_t c = 0; c < channels; ++c) swept(2 * c);
-  restoring.wait();
-  for (std::size_t c = 0; c < channels; ++c) {
-    Signal& restored = result.signals[2 * c + 1];
-    restored.restored = std::move(restorations[c]);
-    restored.samples = std::move(restored.restored.samples);
-    swept(2 * c + 1);
-  }
-
-  // Each signal decoded at its choice, all at once: a decode takes one core.
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
-  in_parallel(count, count, [&](std::size_t, std::size_t i) {
-    Signal& s = result.signals[i];
-    if (!s.choice) return;
-    decodes[i] = decode_records(s.samples, s.choice->border, s.choice->polarity);
-    rivals[i] = settle_polarity(s, decodes[i]);
-  });
-
-  // Of each channel's two preparations: the samples as they are where they decode to the same
-  // bytes as the restored ones, for that is the simplest to reproduce; else the one whose
-  // records do better, and the restored one where they do as well.
   std::vector<std::optional<Choice>> candidates(count);
-  for (std::size_t i = 0; i < count; i += 2) {
-    const Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+  for (std::size_t c = 0; c < channels; ++c) {
+    const std::size_t i = 2 * c;
+    Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+    // Restoring a channel takes about one core for a fraction of what its sweep takes on all
+    // of them: it runs beside the sweep of the samples as they are.
+    Parallel restoring{
+        1, 1, [&](std::size_t, std::size_t) { restored.restored = restore(plain.samples, cores); }};
+    swept(i);
+    restoring.wait();
+    restored.samples = std::move(restored.restored.samples);
+    swept(i + 1);
+
+    // Both signals decoded at their choice at once: a decode takes one core.
+    in_parallel(2, 2, [&](std::size_t, std::size_t k) {
+      Signal& s = result.signals[i + k];
+      if (!s.choice) return;
+      decodes[i + k] = decode_records(s.samples, s.choice->border, s.choice->polarity);
+      rivals[i + k] = settle_polarity(s, decodes[i + k]);
+    });
+
+    // Of the two preparations: the samples as they are where they decode to the same bytes as
+    // the restored ones, for that is the simplest to reproduce; else the one whose records do
+    // better, and the restored one where they do as well.
     std::size_t pick = plain.choice ? i : i + 1;
     if (plain.choice && restored.choice &&
         (!plain_reads_right(restored) ||
@@ -165,6 +160,27 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores) {
       pick = i + 1;
     }
     candidates[pick] = result.signals[pick].choice;
+
+    // Only the channel that does best so far keeps its samples, for the weighing of its
+    // records and the samples ferrite is to read: its restored ones packed while other channels
+    // are scanned.
+    const std::optional<std::size_t> best = choose_signal(candidates);
+    for (std::size_t k = 0; k <= i + 1; ++k) {
+      Signal& s = result.signals[k];
+      if (best && k / 2 == *best / 2) {
+        if (s.preparation == Preparation::plain || s.samples.empty() || c + 1 == channels) continue;
+        s.packed = pack_levels(s.samples);
+      } else {
+        PackedLevels().bits.swap(s.packed.bits);
+      }
+      std::vector<std::uint8_t>().swap(s.samples);
+    }
+  }
+  if (const std::optional<std::size_t> best = choose_signal(candidates);
+      best && result.signals[*best | 1].samples.empty()) {
+    Signal& restored = result.signals[*best | 1];
+    restored.samples = unpack_levels(restored.packed);
+    restored.packed = {};
   }
   result.chosen = choose_signal(candidates);
   if (!result.chosen) return result;

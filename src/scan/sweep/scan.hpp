@@ -42,7 +42,8 @@ struct Scan {
 };
 
 // Takes the channels of `recording` (which is left without them). The sweeps run on `cores`
-// threads (0: as many as the machine has).
-Scan scan(Recording&& recording, const Progress& progress, std::size_t cores = 0);
+// threads (0: as many as the machine has) and decode `borders`: either way the scan is the same.
+Scan scan(Recording&& recording, const Progress& progress, std::size_t cores = 0,
+          Borders borders = Borders::as_needed);
 
 }  // namespace ferrite

@@ -27,6 +27,8 @@ struct Signal {
   Restored restored;
   Sweep sweep;
   std::optional<Choice> choice;
+  // The restored samples while they wait to be read again, in place of `samples`.
+  PackedLevels packed;
 
   // Seconds into the recording of a sample of `samples`.
   double seconds(double sample) const {

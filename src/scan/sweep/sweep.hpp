@@ -1,5 +1,8 @@
 // The sweep: a recording decoded with every border, as recorded and inverted, on the
-// converter's core, on all cores.
+// converter's core, on all cores. Only borders whose runs differ need decodes of their own:
+// a few spread over the range are decoded first, and between two of them every border that
+// could give other cells (see same_cells.hpp) until each border is decoded or shown to decode
+// as a neighbour does.
 #pragma once
 
 #include <array>
@@ -55,6 +58,9 @@ struct Sweep {
   // The records of an accepted length that each border finds by their silence, in order: by
   // polarity, then by border.
   std::array<std::array<std::vector<Fingerprint>, 256>, 2> fingerprints{};
+  // The borders, as recorded, that were decoded one by one, each also inverted (256 - b): every
+  // other gives the same runs, cell for cell, as one that was.
+  std::array<bool, 256> decoded{};
 
   const Counts& at(Polarity polarity, int border) const {
     return counts[polarity][static_cast<std::size_t>(border)];
@@ -64,8 +70,14 @@ struct Sweep {
 // Hears, on the calling thread, how many of how many decodes are done.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
+// Which borders a sweep decodes one by one: each that gives other runs than its neighbour (a
+// value of the samples lies between them), or only those that give other cells.
+enum class Borders { every, as_needed };
+
 // Every border for both polarities, on `cores` threads (0: as many as the machine has; the
-// calling thread alone where no other can be had).
-Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores = 0);
+// calling thread alone where no other can be had). Either way of choosing the borders to decode
+// gives the same counts and fingerprints.
+Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std::size_t cores = 0,
+            Borders borders = Borders::as_needed);
 
 }  // namespace ferrite

@@ -445,6 +445,26 @@ TEST(Restore, FollowsASpeedThatDrifts) {
 
 // Nothing to rebuild: no correction, and for noise no speed, since its runs do not cluster at
 // whole numbers of cells.
+// The slope of the blocks ahead is worked out on the other cores, in batches of many blocks:
+// a recording of several batches, with its ends inside blocks, restores alike on any number.
+TEST(Restore, GivesTheSameSamplesOnAnyNumberOfCores) {
+  Tape tape;
+  tape.speed = 1.05;
+  tape.noise = 20;
+  tape.jitter = 1;
+  Wave wave = synthesize_wave({random_bytes(1280, 1), random_bytes(1280, 2), random_bytes(256, 3)},
+                              tape, samples_per_second);
+  high_pass(wave, 80);
+  Bytes samples = to_pcm(wave);
+  samples.resize(samples.size() - 1234);
+  const Restored one = restore(samples, 1);
+  for (const std::size_t cores : {2, 3, 7}) {
+    const Restored many = restore(samples, cores);
+    EXPECT_EQ(many.samples, one.samples) << cores << " cores";
+    EXPECT_EQ(many.speed, one.speed) << cores << " cores";
+  }
+}
+
 TEST(Restore, RecordingsWithoutATapeSignal) {
   const struct {
     std::string name;
