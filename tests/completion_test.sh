@@ -20,9 +20,9 @@ export BASH_COMPLETION_USER_DIR=$datadir/bash-completion XDG_DATA_DIRS=$datadir
 
 # The loader falls back to a minimal completion (file names) where it finds none.
 _completion_loader ferrite-scan
-spec=$(complete -p ferrite-scan)
-if ! [[ $spec =~ -F\ ([^ ]+) ]] || [[ ${BASH_REMATCH[1]} == _minimal ]]; then
-    echo "no completion for ferrite-scan in $datadir/bash-completion/completions: $spec" >&2
+registered=$(complete -p ferrite-scan)
+if ! [[ $registered =~ -F\ ([^ ]+) ]] || [[ ${BASH_REMATCH[1]} == _minimal ]]; then
+    echo "no completion for ferrite-scan in $datadir/bash-completion/completions: $registered" >&2
     exit 1
 fi
 function=${BASH_REMATCH[1]}
