@@ -118,10 +118,15 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       std::vector<std::uint8_t> read;
       std::pair<Preparation, int> setting{Preparation::plain, (r.from + r.to) / 2};
       const auto measure = [&](const Signal& signal, int border, bool counts) {
-        // The span of this reading at this border.
+        // The span of this reading of this record at this border: a tape may hold the same
+        // bytes in two records.
         for (const Fingerprint& f :
              signal.sweep.fingerprints[polarity][static_cast<std::size_t>(border)]) {
-          if (f.length != r.length || f.hash != r.hash) continue;
+          if (f.length != r.length || f.hash != r.hash ||
+              signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
+              signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
+            continue;
+          }
           const auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
           if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
           // A record that begins a run late is backed by nothing, however firm its runs.
