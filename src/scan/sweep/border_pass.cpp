@@ -13,8 +13,9 @@ namespace {
 [[gnu::noinline]] void walk_runs(const std::int32_t* positions, std::size_t pairs,
                                  std::uint64_t base, Walk& recorded, Walk& inverted) {
   const WalkTables& t = walk_tables;
-  std::size_t row = recorded.row, record_row = recorded.record_row;
-  std::size_t inverted_row = inverted.row, inverted_record_row = inverted.record_row;
+  // Each walk's two rows in one register: ferrite's machine's low, the record machine's high.
+  std::uint64_t rows = recorded.row | std::uint64_t{recorded.record_row} << 32;
+  std::uint64_t inverted_rows = inverted.row | std::uint64_t{inverted.record_row} << 32;
   // Where each walk keeps the byte in progress.
   std::uint8_t* out = recorded.kept.data() + recorded.held;
   std::uint8_t* inverted_out = inverted.kept.data() + inverted.held;
@@ -26,19 +27,18 @@ namespace {
     // Differences of 32 bits, which come widened for free.
     const std::size_t zeros = static_cast<std::uint32_t>(middle - positions[0]);
     const std::size_t ones = static_cast<std::uint32_t>(positions[2] - middle);
-    const Step& step = t.ferrite_steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
+    const Step& step = t.ferrite_steps[static_cast<std::uint32_t>(rows) + t.zero_symbol[zeros] +
+                                       t.one_symbol[ones]];
     const Step& record =
-        t.record_steps[record_row + t.counted_zero_symbol[zeros] + t.one_symbol[ones]];
-    const Step& inverted_step =
-        t.ferrite_steps[inverted_row + t.zero_symbol[last_ones] + t.one_symbol[zeros]];
+        t.record_steps[(rows >> 32) + t.counted_zero_symbol[zeros] + t.one_symbol[ones]];
+    const Step& inverted_step = t.ferrite_steps[static_cast<std::uint32_t>(inverted_rows) +
+                                                t.zero_symbol[last_ones] + t.one_symbol[zeros]];
     const Step& inverted_record =
-        t.record_steps[inverted_record_row + t.counted_zero_symbol[last_ones] +
+        t.record_steps[(inverted_rows >> 32) + t.counted_zero_symbol[last_ones] +
                        t.one_symbol[zeros]];
     last_ones = ones;
-    row = step.next;
-    record_row = record.next;
-    inverted_row = inverted_step.next;
-    inverted_record_row = inverted_record.next;
+    rows = step.next | std::uint64_t{record.next} << 32;
+    inverted_rows = inverted_step.next | std::uint64_t{inverted_record.next} << 32;
     // Each walk adds the 0-run's bits to the byte in progress, where it keeps it, with zeros
     // after it, and moves on past the bytes the pair completes: the next starts from 0, and the
     // second byte of a pair is always 0.
@@ -61,12 +61,12 @@ namespace {
       inverted_out = inverted.kept.data() + inverted.held;
     }
   }
-  recorded.row = row;
-  recorded.record_row = record_row;
+  recorded.row = static_cast<std::uint32_t>(rows);
+  recorded.record_row = rows >> 32;
   recorded.held = static_cast<std::size_t>(out - recorded.kept.data());
   recorded.fold();
-  inverted.row = inverted_row;
-  inverted.record_row = inverted_record_row;
+  inverted.row = static_cast<std::uint32_t>(inverted_rows);
+  inverted.record_row = inverted_rows >> 32;
   inverted.held = static_cast<std::size_t>(inverted_out - inverted.kept.data());
   inverted.fold();
 }
