@@ -13,9 +13,7 @@ namespace {
 [[gnu::noinline]] void walk_runs(const std::int32_t* positions, std::size_t pairs,
                                  std::uint64_t base, Walk& recorded, Walk& inverted) {
   const WalkTables& t = walk_tables;
-  // Each walk's two rows in one register: ferrite's machine's low, the record machine's high.
-  std::uint64_t rows = recorded.row | std::uint64_t{recorded.record_row} << 32;
-  std::uint64_t inverted_rows = inverted.row | std::uint64_t{inverted.record_row} << 32;
+  std::size_t row = recorded.row, inverted_row = inverted.row;
   // Where each walk keeps the byte in progress.
   std::uint8_t* out = recorded.kept.data() + recorded.held;
   std::uint8_t* inverted_out = inverted.kept.data() + inverted.held;
@@ -27,18 +25,12 @@ namespace {
     // Differences of 32 bits, which come widened for free.
     const std::size_t zeros = static_cast<std::uint32_t>(middle - positions[0]);
     const std::size_t ones = static_cast<std::uint32_t>(positions[2] - middle);
-    const Step& step = t.ferrite_steps[static_cast<std::uint32_t>(rows) + t.zero_symbol[zeros] +
-                                       t.one_symbol[ones]];
-    const Step& record =
-        t.record_steps[(rows >> 32) + t.counted_zero_symbol[zeros] + t.one_symbol[ones]];
-    const Step& inverted_step = t.ferrite_steps[static_cast<std::uint32_t>(inverted_rows) +
-                                                t.zero_symbol[last_ones] + t.one_symbol[zeros]];
-    const Step& inverted_record =
-        t.record_steps[(inverted_rows >> 32) + t.counted_zero_symbol[last_ones] +
-                       t.one_symbol[zeros]];
+    const PairStep& step = t.steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
+    const PairStep& inverted_step =
+        t.steps[inverted_row + t.zero_symbol[last_ones] + t.one_symbol[zeros]];
     last_ones = ones;
-    rows = step.next | std::uint64_t{record.next} << 32;
-    inverted_rows = inverted_step.next | std::uint64_t{inverted_record.next} << 32;
+    row = step.next;
+    inverted_row = inverted_step.next;
     // Each walk adds the 0-run's bits to the byte in progress, where it keeps it, with zeros
     // after it, and moves on past the bytes the pair completes: the next starts from 0, and the
     // second byte of a pair is always 0.
@@ -50,23 +42,20 @@ namespace {
     std::memcpy(inverted_out, &inverted_word, sizeof inverted_word);
     out += completed;
     inverted_out += inverted_completed;
-    if ((step.flags | record.flags | inverted_step.flags | inverted_record.flags) & Step::gap)
-        [[unlikely]] {
+    if ((step.flags | inverted_step.flags) & (Step::gap | PairStep::silence)) [[unlikely]] {
       recorded.held = static_cast<std::size_t>(out - recorded.kept.data());
       inverted.held = static_cast<std::size_t>(inverted_out - inverted.kept.data());
-      recorded.events(step, record, completed, base + static_cast<std::uint64_t>(positions[1]));
-      inverted.events(inverted_step, inverted_record, inverted_completed,
+      recorded.events(step, completed, base + static_cast<std::uint64_t>(positions[1]));
+      inverted.events(inverted_step, inverted_completed,
                       base + static_cast<std::uint64_t>(positions[0]));
       out = recorded.kept.data() + recorded.held;
       inverted_out = inverted.kept.data() + inverted.held;
     }
   }
-  recorded.row = static_cast<std::uint32_t>(rows);
-  recorded.record_row = rows >> 32;
+  recorded.row = row;
   recorded.held = static_cast<std::size_t>(out - recorded.kept.data());
   recorded.fold();
-  inverted.row = static_cast<std::uint32_t>(inverted_rows);
-  inverted.record_row = inverted_rows >> 32;
+  inverted.row = inverted_row;
   inverted.held = static_cast<std::size_t>(inverted_out - inverted.kept.data());
   inverted.fold();
 }

@@ -38,29 +38,123 @@ inline constexpr auto long_counted_run =
 // most long_counted_run samples before it, and may end at the block's last sample.
 inline constexpr std::size_t longest_walked_run = long_counted_run + block_samples;
 
-// The tables of a walk side by side, so that one register reaches them all: ferrite's machine,
-// the record machine, and the parts of the pair symbols that a run gives by its length, as the
-// 0-run of ferrite's machine and of the record machine and as the 1-run of either. The parts
-// go up to the longest run, which spares clamping each length, and are as wide as the rows
-// they are added to, so that each addition takes its part straight from the table; only those
-// of the short runs are ever in the cache.
+// The record machine's own table, by the rows of make_steps.
+inline constexpr auto record_steps = make_steps<most_counted_cells>();
+
+// Both machines as one, so that a pair of runs costs one lookup. They decode the same frames
+// and differ only in the idle 0-cells they count, which a run of more than max_run_cells cells
+// gives the record machine beyond ferrite's: a state of the pair is one of each, of which only
+// the few reached from the start, idle in both, have a row. A row holds record_pair_symbols
+// entries, a 0-run's symbol counting its cells up to most_counted_cells, of which ferrite's
+// machine sees at most max_run_cells.
+struct PairStep {
+  // The start of the next state's row.
+  std::uint16_t next;
+  std::uint8_t bits;
+  // bytes and gap as ferrite's machine gives them (after_byte as the record machine does, of
+  // its silence), and silence where the record machine finds one.
+  std::uint8_t flags;
+
+  static constexpr std::uint8_t silence = 16;
+};
+static_assert(Step::bytes_mask < Step::gap && Step::after_byte < PairStep::silence);
+
+namespace pair_machine {
+
+// The states of each machine that each state of the pair stands for, in the order found.
+template <std::size_t most>
+struct States {
+  std::array<int, most> ferrite{}, record{};
+  int count = 0;
+};
+
+template <std::size_t most>
+constexpr States<most> reached() {
+  States<most> states;
+  states.count = 1;
+  for (int p = 0; p < states.count; ++p) {
+    for (int zeros = 0; zeros <= most_counted_cells; ++zeros) {
+      for (int ones = 0; ones < run_symbols; ++ones) {
+        const Step f = steps[static_cast<std::size_t>(
+            states.ferrite[static_cast<std::size_t>(p)] * pair_symbols +
+            std::min(zeros, max_run_cells) * run_symbols + ones)];
+        const Step r = record_steps[static_cast<std::size_t>(
+            states.record[static_cast<std::size_t>(p)] * record_pair_symbols + zeros * run_symbols +
+            ones)];
+        const int to_f = f.next / pair_symbols, to_r = r.next / record_pair_symbols;
+        bool known = false;
+        for (int q = 0; q < states.count; ++q) {
+          known = known || (states.ferrite[static_cast<std::size_t>(q)] == to_f &&
+                            states.record[static_cast<std::size_t>(q)] == to_r);
+        }
+        if (!known) {
+          states.ferrite[static_cast<std::size_t>(states.count)] = to_f;
+          states.record[static_cast<std::size_t>(states.count)] = to_r;
+          ++states.count;
+        }
+      }
+    }
+  }
+  return states;
+}
+
+inline constexpr std::size_t most_states = frame_states * frame_states;
+inline constexpr auto states = reached<most_states>();
+
+template <int count>
+constexpr auto make() {
+  std::array<PairStep, static_cast<std::size_t>(count) * record_pair_symbols> table{};
+  for (int p = 0; p < count; ++p) {
+    const int from_f = states.ferrite[static_cast<std::size_t>(p)];
+    const int from_r = states.record[static_cast<std::size_t>(p)];
+    for (int zeros = 0; zeros <= most_counted_cells; ++zeros) {
+      for (int ones = 0; ones < run_symbols; ++ones) {
+        const Step f = steps[static_cast<std::size_t>(
+            from_f * pair_symbols + std::min(zeros, max_run_cells) * run_symbols + ones)];
+        const Step r = record_steps[static_cast<std::size_t>(from_r * record_pair_symbols +
+                                                             zeros * run_symbols + ones)];
+        // The same frames: the same bits and bytes.
+        if (f.bits != r.bits || (f.flags & Step::bytes_mask) != (r.flags & Step::bytes_mask)) {
+          throw "the two machines decode other frames";
+        }
+        int next = 0;
+        while (states.ferrite[static_cast<std::size_t>(next)] != f.next / pair_symbols ||
+               states.record[static_cast<std::size_t>(next)] != r.next / record_pair_symbols) {
+          ++next;
+        }
+        table[static_cast<std::size_t>(p * record_pair_symbols + zeros * run_symbols + ones)] = {
+            static_cast<std::uint16_t>(next * record_pair_symbols), f.bits,
+            static_cast<std::uint8_t>((f.flags & (Step::bytes_mask | Step::gap)) |
+                                      (r.flags & Step::after_byte) |
+                                      (r.flags & Step::gap ? PairStep::silence : 0))};
+      }
+    }
+  }
+  return table;
+}
+
+}  // namespace pair_machine
+
+inline constexpr int pair_states = pair_machine::states.count;
+
+// The tables of a walk side by side, so that one register reaches them all: the machine of the
+// pair, and the parts of the pair symbols that a run gives by its length, as the 0-run and as
+// the 1-run. The parts go up to the longest run, which spares clamping each length, and are as
+// wide as the rows they are added to, so that each addition takes its part straight from the
+// table; only those of the short runs are ever in the cache.
 struct WalkTables {
-  std::array<Step, steps.size()> ferrite_steps;
-  decltype(make_steps<most_counted_cells>()) record_steps;
-  std::array<std::size_t, longest_walked_run + 1> zero_symbol, counted_zero_symbol, one_symbol;
+  decltype(pair_machine::make<pair_states>()) steps;
+  std::array<std::size_t, longest_walked_run + 1> zero_symbol, one_symbol;
 };
 
 inline constexpr WalkTables walk_tables = [] {
-  WalkTables tables{steps, make_steps<most_counted_cells>(), {}, {}, {}};
+  WalkTables tables{pair_machine::make<pair_states>(), {}, {}};
   for (std::uint32_t length = 0; length <= longest_walked_run; ++length) {
-    tables.zero_symbol[length] = static_cast<std::size_t>(cells(length) * run_symbols);
-    tables.counted_zero_symbol[length] =
-        static_cast<std::size_t>(counted_cells(length) * run_symbols);
+    tables.zero_symbol[length] = static_cast<std::size_t>(counted_cells(length) * run_symbols);
     tables.one_symbol[length] = static_cast<std::size_t>(cells(length));
   }
   return tables;
 }();
-static_assert(walk_tables.record_steps.size() == frame_states * record_pair_symbols);
 
 // The bytes a walk keeps before it hashes them: those since the last silence, up to this many
 // once a block's runs are walked, and the bytes of the next block's runs, at most two a pair and
@@ -72,8 +166,8 @@ static_assert(kept_room >= hashed_beyond + 2 * (block_samples / 2 + 2) + sizeof(
 // One walk's two machines, what they have counted, and the fingerprints of the records of an
 // accepted length it has found.
 struct Walk {
-  // The start of each machine's current row in its table.
-  std::size_t row = 0, record_row = 0;
+  // The start of the pair of machines' current row.
+  std::size_t row = 0;
   // The bytes decoded are `hashed` and then the `held` bytes of `kept`, which follow the last
   // silence; `hash` is that of the bytes since the last silence up to `kept`. After them `kept`
   // holds the byte in progress, and zeros.
@@ -91,10 +185,10 @@ struct Walk {
 
   std::uint64_t bytes() const { return hashed + held; }
 
-  // Takes a gap of ferrite's report (`step`) or a silence (`record`), or both, found at a pair
+  // Takes a gap of ferrite's report or a silence, or both, that `step` gives at a pair
   // whose `completed` bytes are the last that `kept` holds; the run in which a silence lies
   // ends at `end`. Inline: a call would clobber the registers that hold the walks.
-  void events(Step step, Step record, unsigned completed, std::uint64_t end) {
+  void events(PairStep step, unsigned completed, std::uint64_t end) {
     // The report gives the bytes before the pair.
     const std::uint64_t bytes = this->bytes() - completed;
     if (step.flags & Step::gap) {
@@ -103,9 +197,9 @@ struct Walk {
       score.rejected += !accepted(bytes - old);
       old = bytes;
     }
-    if (record.flags & Step::gap) {
+    if (step.flags & PairStep::silence) {
       // The byte that the 0-run completes before the silence belongs to the record it ends.
-      const unsigned before = record.flags & Step::after_byte ? 1 : 0;
+      const unsigned before = step.flags & Step::after_byte ? 1 : 0;
       const std::uint64_t total = bytes + before;
       tally.accepted += accepted_record(total - last);
       tally.rejected += !accepted(total - last);

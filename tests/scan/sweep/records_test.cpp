@@ -198,7 +198,7 @@ struct CountedRuns {
 };
 
 TEST(RecordMachine, TableIsThatOfTheRulesCellByCell) {
-  EXPECT_EQ(std::vector<Step>(walk_tables.record_steps.begin(), walk_tables.record_steps.end()),
+  EXPECT_EQ(std::vector<Step>(record_steps.begin(), record_steps.end()),
             reference_steps(most_counted_cells));
 }
 
@@ -208,8 +208,8 @@ TEST(RecordMachine, EveryStepActsAsTheRecordTiming) {
     const bool busy = state >= idle_states;
     for (int zeros = 0; zeros <= most_counted_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
-        const Step step = walk_tables.record_steps[static_cast<std::size_t>(
-            state * record_pair_symbols + zeros * run_symbols + ones)];
+        const Step step = record_steps[static_cast<std::size_t>(state * record_pair_symbols +
+                                                                zeros * run_symbols + ones)];
         for (const auto* lengths : {runs.shortest, runs.longest}) {
           SCOPED_TRACE(testing::Message()
                        << "state " << state << ", cells " << zeros << " and " << ones
@@ -239,6 +239,32 @@ TEST(RecordMachine, EveryStepActsAsTheRecordTiming) {
           EXPECT_EQ(step.next, next * record_pair_symbols);
         }
       }
+    }
+  }
+}
+
+// The walk runs both machines as one: on any pairs of runs, it must step as the two do apart.
+TEST(RecordMachine, RunsBesideFerritesAsOneMachine) {
+  std::mt19937 random{5};
+  // Short 0-runs come thick in noise, long ones at gaps: draw both.
+  std::uniform_int_distribution<int> zeros_of{0, most_counted_cells}, ones_of{0, max_run_cells};
+  for (int walk = 0; walk < 200; ++walk) {
+    std::size_t row = 0, ferrite_row = 0, record_row = 0;
+    for (int pair = 0; pair < 500; ++pair) {
+      const int zeros = zeros_of(random), ones = ones_of(random);
+      const PairStep both =
+          walk_tables.steps[row + static_cast<std::size_t>(zeros * run_symbols + ones)];
+      const Step f = steps[ferrite_row + static_cast<std::size_t>(
+                                             std::min(zeros, max_run_cells) * run_symbols + ones)];
+      const Step r =
+          record_steps[record_row + static_cast<std::size_t>(zeros * run_symbols + ones)];
+      ASSERT_EQ(both.bits, f.bits);
+      ASSERT_EQ(both.flags & (Step::bytes_mask | Step::gap), f.flags);
+      ASSERT_EQ((both.flags & PairStep::silence) != 0, (r.flags & Step::gap) != 0);
+      ASSERT_EQ(both.flags & Step::after_byte, r.flags & Step::after_byte);
+      row = both.next;
+      ferrite_row = f.next;
+      record_row = r.next;
     }
   }
 }
