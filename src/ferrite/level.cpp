@@ -1,5 +1,6 @@
 #include "ferrite/level.hpp"
 
+#include <array>
 #include <bit>
 
 #include "ferrite/classify.hpp"
@@ -10,7 +11,8 @@ namespace {
 
 // Positions written unconditionally at a time. Runs of tape signal are at least ten samples
 // long where they count, so a word rarely holds more edges than this, and the branch for
-// more is rarely taken; noise, whose edges come thick, takes this many at a time too.
+// more is rarely taken; noise, whose edges come thick, takes this many at a time too, but
+// for the AVX2 finder, which writes its edges a byte of the word at a time.
 constexpr int edges_per_write = 4;
 static_assert(edges_per_write <= edge_slack);
 
@@ -23,40 +25,44 @@ struct Lowest {
 };
 
 // Appends base + i for every bit i set in `edges`.
-template <class Lowest>
-[[gnu::always_inline]] inline void put_edges(std::uint64_t edges, std::int32_t base,
-                                             std::int32_t*& out, Lowest lowest) {
-  std::int32_t* const end = out + std::popcount(edges);
-  do {
-    for (int k = 0; k < edges_per_write; ++k) {
-      out[k] = base + lowest(edges);
-      edges &= edges - 1;
-    }
-    out += edges_per_write;
-  } while (out < end);
-  out = end;
-}
+template <class Lowest = Lowest>
+struct PutEdges {
+  [[gnu::always_inline]] void operator()(std::uint64_t edges, std::int32_t base,
+                                         std::int32_t*& out) const {
+    std::int32_t* const end = out + std::popcount(edges);
+    do {
+      for (int k = 0; k < edges_per_write; ++k) {
+        out[k] = base + lowest(edges);
+        edges &= edges - 1;
+      }
+      out += edges_per_write;
+    } while (out < end);
+    out = end;
+  }
+  Lowest lowest;
+};
 
-// The edge finder around `below`, which classifies the 64 samples from a pointer; the samples
-// after the last whole word are classified one by one.
-template <class Below, class Lowest = Lowest>
+// The edge finder around `below`, which classifies the 64 samples from a pointer, and `put`,
+// which appends the edges of a word; the samples after the last whole word are classified one
+// by one.
+template <class Below, class Put = PutEdges<>>
 [[gnu::always_inline]] inline std::size_t find_edges(const unsigned char* samples, std::size_t n,
                                                      int border, int& level, std::int32_t* edges,
-                                                     Below below, Lowest lowest = {}) {
+                                                     Below below, Put put = {}) {
   std::int32_t* out = edges;
   auto before = static_cast<std::uint64_t>(level);
   std::size_t at = 0;
   for (; at + 64 <= n; at += 64) {
     const std::uint64_t levels = below(samples + at);
-    put_edges(levels ^ (levels << 1 | before), static_cast<std::int32_t>(at), out, lowest);
+    put(levels ^ (levels << 1 | before), static_cast<std::int32_t>(at), out);
     before = levels >> 63;
   }
   if (at < n) {
     std::uint64_t levels = 0;
     for (std::size_t i = at; i < n; ++i) levels |= std::uint64_t{samples[i] < border} << (i - at);
     const std::size_t tail = n - at;
-    put_edges((levels ^ (levels << 1 | before)) & ~(~std::uint64_t{0} << tail),
-              static_cast<std::int32_t>(at), out, lowest);
+    put((levels ^ (levels << 1 | before)) & ~(~std::uint64_t{0} << tail),
+        static_cast<std::int32_t>(at), out);
     before = levels >> (tail - 1) & 1;
   }
   level = static_cast<int>(before);
@@ -97,15 +103,52 @@ __attribute__((target("popcnt"))) std::size_t find_edges_sse2_popcnt(const unsig
                     [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
 }
 
+// The set bits of each byte value, as offsets one to a byte, lowest first.
+constexpr auto byte_edges = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    int k = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (byte >> bit & 1) table[byte] |= std::uint64_t{bit} << (8 * k++);
+    }
+  }
+  return table;
+}();
+
+// Appends the edges of a word: a few one at a time, as the tape signal gives them; more a byte
+// of the word at a time, eight positions written whatever its edges, as noise gives them. One
+// at a time, each edge waits for the one before it to be cleared from the word.
+struct PutEdgesAvx2 {
+  FERRITE_AVX2 void operator()(std::uint64_t edges, std::int32_t base, std::int32_t*& out) const {
+    if (std::popcount(edges) <= edges_per_write) {
+      PutEdges<decltype(tzcnt)>{tzcnt}(edges, base, out);
+      return;
+    }
+    const __m256i at = _mm256_set1_epi32(base);
+    for (int k = 0; k < 8; ++k) {
+      const auto byte = static_cast<std::uint8_t>(edges >> (8 * k));
+      const __m128i offsets =
+          _mm_add_epi8(_mm_cvtsi64_si128(static_cast<long long>(byte_edges[byte])),
+                       _mm_set1_epi8(static_cast<char>(8 * k)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_add_epi32(_mm256_cvtepu8_epi32(offsets), at));
+      out += std::popcount(byte);
+    }
+  }
+  // tzcnt gives 64 for a word of 0, a value like any other to the compiler.
+  static constexpr auto tzcnt = [](std::uint64_t edges) FERRITE_AVX2 {
+    return static_cast<std::int32_t>(_tzcnt_u64(edges));
+  };
+};
+static_assert(edge_slack >= 8, "room for a byte's eight positions past the last edge");
+
 FERRITE_AVX2 std::size_t find_edges_avx2(const unsigned char* samples, std::size_t n, int border,
                                          int& level, std::int32_t* edges) {
   const __m256i threshold = _mm256_set1_epi8(static_cast<char>(border));
-  // tzcnt gives 64 for a word of 0, a value like any other to the compiler.
   return find_edges(
       samples, n, border, level, edges,
       [threshold](const unsigned char* s) FERRITE_AVX2 { return below_avx2(s, threshold); },
-      [](std::uint64_t edges)
-          FERRITE_AVX2 { return static_cast<std::int32_t>(_tzcnt_u64(edges)); });
+      PutEdgesAvx2{});
 }
 
 #endif
