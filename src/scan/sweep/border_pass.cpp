@@ -7,47 +7,76 @@ namespace ferrite {
 
 namespace {
 
-// Walks both polarities over the runs between positions[0], positions[1], ..., the first of
-// them a 0-run as recorded, `pairs` pairs of them. As recorded, pair i is runs 2i and 2i + 1;
-// inverted, runs 2i - 1 and 2i, run -1 being empty. Positions are relative to sample `base`.
-[[gnu::noinline]] void walk_runs(const std::int32_t* positions, std::size_t pairs,
-                                 std::uint64_t base, Walk& recorded, Walk& inverted) {
+// Neither machine takes a cell from a run shorter than this, so a pair of two such runs changes
+// nothing in either polarity: as recorded it leaves the state as it is; inverted, the 1-run
+// before it goes with the 0-run after it. Noise near a level of the signal is mostly such runs.
+constexpr std::uint32_t no_cell = shortest_run(1);
+
+// Keeps the pairs of runs between positions[0], positions[1], ..., `pairs` of them, but for
+// those of two runs without a cell, and returns how many it kept. The last is always kept,
+// as the inverted walk leaves only its last run to the next block.
+std::size_t keep_pairs(const std::int32_t* positions, std::size_t pairs, KeptPairs& kept) {
+  std::size_t n = 0;
+  std::int32_t from = positions[0];
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::int32_t middle = positions[2 * i + 1], to = positions[2 * i + 2];
+    const auto zeros = static_cast<std::uint32_t>(middle - from);
+    const auto ones = static_cast<std::uint32_t>(to - middle);
+    kept[n] = kept_pair(zeros, ones, i);
+    n += static_cast<std::size_t>(zeros >= no_cell || ones >= no_cell || i + 1 == pairs);
+    from = to;
+  }
+  return n;
+}
+
+// Walks both polarities over the pairs of runs kept of those between positions[0],
+// positions[1], ..., the first of them a 0-run as recorded. As recorded, pair i is runs 2i and
+// 2i + 1; inverted, runs 2i - 1 and 2i, run -1 being empty. Positions are relative to sample
+// `base`.
+[[gnu::noinline]] void walk_runs(const std::int32_t* positions, const std::uint64_t* pairs,
+                                 std::size_t count, std::uint64_t base, Walk& recorded,
+                                 Walk& inverted) {
   const WalkTables& t = walk_tables;
   std::size_t row = recorded.row, inverted_row = inverted.row;
   // Where each walk keeps the byte in progress.
   std::uint8_t* out = recorded.kept.data() + recorded.held;
   std::uint8_t* inverted_out = inverted.kept.data() + inverted.held;
-  // The last 1-run, which the inverted walk pairs with the next 0-run.
+  std::uint32_t byte = *out, inverted_byte = *inverted_out;
+  // The last 1-run, which the inverted walk pairs with the next 0-run, and where it ends.
   std::size_t last_ones = 0;
-  const std::int32_t* const end = positions + 2 * pairs;
-  for (; positions != end; positions += 2) {
-    const std::int32_t middle = positions[1];
-    // Differences of 32 bits, which come widened for free.
-    const std::size_t zeros = static_cast<std::uint32_t>(middle - positions[0]);
-    const std::size_t ones = static_cast<std::uint32_t>(positions[2] - middle);
+  std::int32_t last_end = positions[0];
+  const std::uint64_t* const end = pairs + count;
+  for (; pairs != end; ++pairs) {
+    const std::size_t zeros = *pairs & kept_length_mask, ones = *pairs >> 16 & kept_length_mask;
     const PairStep& step = t.steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
     const PairStep& inverted_step =
         t.steps[inverted_row + t.zero_symbol[last_ones] + t.one_symbol[zeros]];
+    const std::int32_t inverted_end = last_end;
+    const std::int32_t* const at = positions + 2 * (*pairs >> 32);
     last_ones = ones;
+    last_end = at[2];
     row = step.next;
     inverted_row = inverted_step.next;
-    // Each walk adds the 0-run's bits to the byte in progress, where it keeps it, with zeros
-    // after it, and moves on past the bytes the pair completes: the next starts from 0, and the
-    // second byte of a pair is always 0.
+    // Each walk adds the 0-run's bits to the byte in progress, keeps it with zeros after it,
+    // and moves on past the bytes the pair completes: the next starts from 0, and the second
+    // byte of a pair is always 0. The byte stays in a register too, as reading it back from
+    // where it was just kept would wait for the store on every pair.
     const unsigned completed = step.flags & Step::bytes_mask;
     const unsigned inverted_completed = inverted_step.flags & Step::bytes_mask;
-    const std::uint32_t word = *out | std::uint32_t{step.bits};
-    const std::uint32_t inverted_word = *inverted_out | std::uint32_t{inverted_step.bits};
-    std::memcpy(out, &word, sizeof word);
-    std::memcpy(inverted_out, &inverted_word, sizeof inverted_word);
+    byte |= step.bits;
+    inverted_byte |= inverted_step.bits;
+    std::memcpy(out, &byte, sizeof byte);
+    std::memcpy(inverted_out, &inverted_byte, sizeof inverted_byte);
     out += completed;
     inverted_out += inverted_completed;
+    byte = completed != 0 ? 0 : byte;
+    inverted_byte = inverted_completed != 0 ? 0 : inverted_byte;
     if ((step.flags | inverted_step.flags) & (Step::gap | PairStep::silence)) [[unlikely]] {
       recorded.held = static_cast<std::size_t>(out - recorded.kept.data());
       inverted.held = static_cast<std::size_t>(inverted_out - inverted.kept.data());
-      recorded.events(step, completed, base + static_cast<std::uint64_t>(positions[1]));
+      recorded.events(step, completed, base + static_cast<std::uint64_t>(at[1]));
       inverted.events(inverted_step, inverted_completed,
-                      base + static_cast<std::uint64_t>(positions[0]));
+                      base + static_cast<std::uint64_t>(inverted_end));
       out = recorded.kept.data() + recorded.held;
       inverted_out = inverted.kept.data() + inverted.held;
     }
@@ -64,9 +93,10 @@ namespace {
 // close both walks' last pairs: as recorded, an odd last 0-run goes with an empty 1-run;
 // inverted, an even last 1-run (as recorded) with an empty 0-run. The next block starts with
 // the run in progress and, inverted, an empty run before it.
-auto walks_of(std::array<Walk, 2>& walks, std::uint64_t taken) {
-  return [&walks, taken](const std::int32_t* bounds, std::size_t complete) {
-    walk_runs(bounds, complete / 2 + 1, taken, walks[as_recorded], walks[inverted]);
+auto walks_of(std::array<Walk, 2>& walks, std::uint64_t taken, KeptPairs& kept) {
+  return [&walks, taken, &kept](const std::int32_t* bounds, std::size_t complete) {
+    const std::size_t count = keep_pairs(bounds, complete / 2 + 1, kept);
+    walk_runs(bounds, kept.data(), count, taken, walks[as_recorded], walks[inverted]);
   };
 }
 
@@ -108,7 +138,7 @@ void BorderPass::take(std::span<const std::uint8_t> samples) {
   for (std::size_t at = 0; at < samples.size(); at += block_samples) {
     const std::size_t n = std::min(block_samples, samples.size() - at);
     for (Border& border : borders) {
-      block.take(border.runs, samples.data() + at, n, taken, walks_of(border.walks, taken));
+      block.take(border.runs, samples.data() + at, n, taken, walks_of(border.walks, taken, kept));
     }
     taken += n;
   }
@@ -117,7 +147,7 @@ void BorderPass::take(std::span<const std::uint8_t> samples) {
 std::vector<std::array<Counts, 2>> BorderPass::finish() {
   std::vector<std::array<Counts, 2>> counts;
   for (Border& border : borders) {
-    block.finish(border.runs, taken, walks_of(border.walks, taken));
+    block.finish(border.runs, taken, walks_of(border.walks, taken, kept));
     for (Walk& walk : border.walks) walk.finish(taken);
     counts.push_back({border.walks[as_recorded].counts(), border.walks[inverted].counts()});
   }
