@@ -3,6 +3,7 @@
 // are built for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -42,6 +43,19 @@ FERRITE_AVX2 inline std::uint64_t below_avx2(const unsigned char* samples, __m25
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(high, threshold), high)));
   return ~(std::uint64_t{high_mask} << 32 | low_mask);
 }
+
+// The set bits of each byte value, one to a byte, lowest first: where a kernel that writes a
+// byte's worth of entries at once puts each of those it keeps.
+inline constexpr auto set_bits_of_byte = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    int k = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (byte >> bit & 1) table[byte] |= std::uint64_t{bit} << (8 * k++);
+    }
+  }
+  return table;
+}();
 
 // Whether the machine runs the kernels built with FERRITE_AVX2.
 inline bool has_avx2() {

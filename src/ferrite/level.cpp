@@ -1,6 +1,5 @@
 #include "ferrite/level.hpp"
 
-#include <array>
 #include <bit>
 
 #include "ferrite/classify.hpp"
@@ -103,18 +102,6 @@ __attribute__((target("popcnt"))) std::size_t find_edges_sse2_popcnt(const unsig
                     [threshold](const unsigned char* s) { return below_sse2(s, threshold); });
 }
 
-// The set bits of each byte value, as offsets one to a byte, lowest first.
-constexpr auto byte_edges = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    int k = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (byte >> bit & 1) table[byte] |= std::uint64_t{bit} << (8 * k++);
-    }
-  }
-  return table;
-}();
-
 // Appends the edges of a word: a few one at a time, as the tape signal gives them; more a byte
 // of the word at a time, eight positions written whatever its edges, as noise gives them. One
 // at a time, each edge waits for the one before it to be cleared from the word.
@@ -128,7 +115,7 @@ struct PutEdgesAvx2 {
     for (int k = 0; k < 8; ++k) {
       const auto byte = static_cast<std::uint8_t>(edges >> (8 * k));
       const __m128i offsets =
-          _mm_add_epi8(_mm_cvtsi64_si128(static_cast<long long>(byte_edges[byte])),
+          _mm_add_epi8(_mm_cvtsi64_si128(static_cast<long long>(set_bits_of_byte[byte])),
                        _mm_set1_epi8(static_cast<char>(8 * k)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                           _mm256_add_epi32(_mm256_cvtepu8_epi32(offsets), at));

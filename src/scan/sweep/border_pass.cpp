@@ -7,33 +7,11 @@ namespace ferrite {
 
 namespace {
 
-// Neither machine takes a cell from a run shorter than this, so a pair of two such runs changes
-// nothing in either polarity: as recorded it leaves the state as it is; inverted, the 1-run
-// before it goes with the 0-run after it. Noise near a level of the signal is mostly such runs.
-constexpr std::uint32_t no_cell = shortest_run(1);
-
-// Keeps the pairs of runs between positions[0], positions[1], ..., `pairs` of them, but for
-// those of two runs without a cell, and returns how many it kept. The last is always kept,
-// as the inverted walk leaves only its last run to the next block.
-std::size_t keep_pairs(const std::int32_t* positions, std::size_t pairs, KeptPairs& kept) {
-  std::size_t n = 0;
-  std::int32_t from = positions[0];
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::int32_t middle = positions[2 * i + 1], to = positions[2 * i + 2];
-    const auto zeros = static_cast<std::uint32_t>(middle - from);
-    const auto ones = static_cast<std::uint32_t>(to - middle);
-    kept[n] = kept_pair(zeros, ones, i);
-    n += static_cast<std::size_t>(zeros >= no_cell || ones >= no_cell || i + 1 == pairs);
-    from = to;
-  }
-  return n;
-}
-
 // Walks both polarities over the pairs of runs kept of those between positions[0],
 // positions[1], ..., the first of them a 0-run as recorded. As recorded, pair i is runs 2i and
 // 2i + 1; inverted, runs 2i - 1 and 2i, run -1 being empty. Positions are relative to sample
 // `base`.
-[[gnu::noinline]] void walk_runs(const std::int32_t* positions, const std::uint64_t* pairs,
+[[gnu::noinline]] void walk_runs(const std::int32_t* positions, const KeptPairs& kept,
                                  std::size_t count, std::uint64_t base, Walk& recorded,
                                  Walk& inverted) {
   const WalkTables& t = walk_tables;
@@ -45,14 +23,14 @@ std::size_t keep_pairs(const std::int32_t* positions, std::size_t pairs, KeptPai
   // The last 1-run, which the inverted walk pairs with the next 0-run, and where it ends.
   std::size_t last_ones = 0;
   std::int32_t last_end = positions[0];
-  const std::uint64_t* const end = pairs + count;
-  for (; pairs != end; ++pairs) {
-    const std::size_t zeros = *pairs & kept_length_mask, ones = *pairs >> 16 & kept_length_mask;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t lengths = kept.lengths[k];
+    const std::size_t zeros = lengths & kept_length_mask, ones = lengths >> 16;
     const PairStep& step = t.steps[row + t.zero_symbol[zeros] + t.one_symbol[ones]];
     const PairStep& inverted_step =
         t.steps[inverted_row + t.zero_symbol[last_ones] + t.one_symbol[zeros]];
     const std::int32_t inverted_end = last_end;
-    const std::int32_t* const at = positions + 2 * (*pairs >> 32);
+    const std::int32_t* const at = positions + 2 * std::size_t{kept.pairs[k]};
     last_ones = ones;
     last_end = at[2];
     row = step.next;
@@ -93,10 +71,10 @@ std::size_t keep_pairs(const std::int32_t* positions, std::size_t pairs, KeptPai
 // close both walks' last pairs: as recorded, an odd last 0-run goes with an empty 1-run;
 // inverted, an even last 1-run (as recorded) with an empty 0-run. The next block starts with
 // the run in progress and, inverted, an empty run before it.
-auto walks_of(std::array<Walk, 2>& walks, std::uint64_t taken, KeptPairs& kept) {
-  return [&walks, taken, &kept](const std::int32_t* bounds, std::size_t complete) {
-    const std::size_t count = keep_pairs(bounds, complete / 2 + 1, kept);
-    walk_runs(bounds, kept.data(), count, taken, walks[as_recorded], walks[inverted]);
+auto walks_of(std::array<Walk, 2>& walks, std::uint64_t taken, PairKeeper keep, KeptPairs& kept) {
+  return [&walks, taken, keep, &kept](const std::int32_t* bounds, std::size_t complete) {
+    const std::size_t count = keep(bounds, complete / 2 + 1, kept);
+    walk_runs(bounds, kept, count, taken, walks[as_recorded], walks[inverted]);
   };
 }
 
@@ -138,7 +116,8 @@ void BorderPass::take(std::span<const std::uint8_t> samples) {
   for (std::size_t at = 0; at < samples.size(); at += block_samples) {
     const std::size_t n = std::min(block_samples, samples.size() - at);
     for (Border& border : borders) {
-      block.take(border.runs, samples.data() + at, n, taken, walks_of(border.walks, taken, kept));
+      block.take(border.runs, samples.data() + at, n, taken,
+                 walks_of(border.walks, taken, keep, kept));
     }
     taken += n;
   }
@@ -147,7 +126,7 @@ void BorderPass::take(std::span<const std::uint8_t> samples) {
 std::vector<std::array<Counts, 2>> BorderPass::finish() {
   std::vector<std::array<Counts, 2>> counts;
   for (Border& border : borders) {
-    block.finish(border.runs, taken, walks_of(border.walks, taken, kept));
+    block.finish(border.runs, taken, walks_of(border.walks, taken, keep, kept));
     for (Walk& walk : border.walks) walk.finish(taken);
     counts.push_back({border.walks[as_recorded].counts(), border.walks[inverted].counts()});
   }

@@ -21,6 +21,7 @@
 
 #include "ferrite/core.hpp"
 #include "scan/sweep/fingerprint.hpp"
+#include "scan/sweep/kept_pairs.hpp"
 #include "scan/sweep/records.hpp"
 #include "scan/sweep/sweep.hpp"
 
@@ -234,15 +235,7 @@ struct Walk {
   void finish(std::uint64_t end);
 };
 
-// A pair of runs that a walk takes, in one word: the lengths of its 0-run and its 1-run, and
-// which pair of the block's runs it is, from the low bits up.
-inline constexpr std::uint64_t kept_length_mask = 0xffff;
-static_assert(longest_walked_run <= kept_length_mask);
-constexpr std::uint64_t kept_pair(std::uint32_t zeros, std::uint32_t ones, std::size_t pair) {
-  return zeros | std::uint64_t{ones} << 16 | std::uint64_t{pair} << 32;
-}
-// The pairs of a block: those of the runs that end in it, and of two empty runs after them.
-using KeptPairs = std::array<std::uint64_t, (block_samples + edge_slack) / 2 + 2>;
+static_assert(longest_walked_run <= longest_kept_run);
 
 // One pass over a recording for a few borders at once, fed the recording in pieces of any
 // size: each block of samples is taken by every border in turn while it lies in the fastest
@@ -277,6 +270,7 @@ class BorderPass {
   // Past long_counted_run, both machines take every run as long_counted_run.
   RunBlock<long_counted_run> block;
   KeptPairs kept;
+  PairKeeper keep = pair_keepers().front();
 };
 
 }  // namespace ferrite
