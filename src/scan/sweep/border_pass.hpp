@@ -62,67 +62,69 @@ static_assert(Step::bytes_mask < Step::gap && Step::after_byte < PairStep::silen
 
 namespace pair_machine {
 
-// The states of each machine that each state of the pair stands for, in the order found.
-template <std::size_t most>
+// What each machine does with a 0-run of `zeros` counted cells and a 1-run of `ones` cells.
+struct Steps {
+  Step ferrite, record;
+};
+constexpr Steps steps_of(int ferrite_state, int record_state, int zeros, int ones) {
+  return {steps[static_cast<std::size_t>(ferrite_state * pair_symbols +
+                                         std::min(zeros, max_run_cells) * run_symbols + ones)],
+          record_steps[static_cast<std::size_t>(record_state * record_pair_symbols +
+                                                zeros * run_symbols + ones)]};
+}
+
+// The states of each machine that each state of the pair stands for, in the order found from
+// the start, and the state of the pair that each two stand for (-1 where they never meet).
 struct States {
-  std::array<int, most> ferrite{}, record{};
+  static constexpr std::size_t most = frame_states * frame_states;
+  std::array<int, most> ferrite{}, record{}, pair{};
   int count = 0;
+
+  constexpr int& of(int ferrite_state, int record_state) {
+    return pair[static_cast<std::size_t>(ferrite_state * frame_states + record_state)];
+  }
+  constexpr int of(int ferrite_state, int record_state) const {
+    return pair[static_cast<std::size_t>(ferrite_state * frame_states + record_state)];
+  }
 };
 
-template <std::size_t most>
-constexpr States<most> reached() {
-  States<most> states;
+constexpr States reached() {
+  States states;
+  states.pair.fill(-1);
+  states.of(0, 0) = 0;
   states.count = 1;
   for (int p = 0; p < states.count; ++p) {
     for (int zeros = 0; zeros <= most_counted_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
-        const Step f = steps[static_cast<std::size_t>(
-            states.ferrite[static_cast<std::size_t>(p)] * pair_symbols +
-            std::min(zeros, max_run_cells) * run_symbols + ones)];
-        const Step r = record_steps[static_cast<std::size_t>(
-            states.record[static_cast<std::size_t>(p)] * record_pair_symbols + zeros * run_symbols +
-            ones)];
+        const auto [f, r] = steps_of(states.ferrite[static_cast<std::size_t>(p)],
+                                     states.record[static_cast<std::size_t>(p)], zeros, ones);
         const int to_f = f.next / pair_symbols, to_r = r.next / record_pair_symbols;
-        bool known = false;
-        for (int q = 0; q < states.count; ++q) {
-          known = known || (states.ferrite[static_cast<std::size_t>(q)] == to_f &&
-                            states.record[static_cast<std::size_t>(q)] == to_r);
-        }
-        if (!known) {
-          states.ferrite[static_cast<std::size_t>(states.count)] = to_f;
-          states.record[static_cast<std::size_t>(states.count)] = to_r;
-          ++states.count;
-        }
+        if (states.of(to_f, to_r) >= 0) continue;
+        states.of(to_f, to_r) = states.count;
+        states.ferrite[static_cast<std::size_t>(states.count)] = to_f;
+        states.record[static_cast<std::size_t>(states.count)] = to_r;
+        ++states.count;
       }
     }
   }
   return states;
 }
 
-inline constexpr std::size_t most_states = frame_states * frame_states;
-inline constexpr auto states = reached<most_states>();
+inline constexpr States states = reached();
 
 template <int count>
 constexpr auto make() {
   std::array<PairStep, static_cast<std::size_t>(count) * record_pair_symbols> table{};
   for (int p = 0; p < count; ++p) {
-    const int from_f = states.ferrite[static_cast<std::size_t>(p)];
-    const int from_r = states.record[static_cast<std::size_t>(p)];
     for (int zeros = 0; zeros <= most_counted_cells; ++zeros) {
       for (int ones = 0; ones < run_symbols; ++ones) {
-        const Step f = steps[static_cast<std::size_t>(
-            from_f * pair_symbols + std::min(zeros, max_run_cells) * run_symbols + ones)];
-        const Step r = record_steps[static_cast<std::size_t>(from_r * record_pair_symbols +
-                                                             zeros * run_symbols + ones)];
+        const auto [f, r] = steps_of(states.ferrite[static_cast<std::size_t>(p)],
+                                     states.record[static_cast<std::size_t>(p)], zeros, ones);
         // The same frames: the same bits and bytes.
         if (f.bits != r.bits || (f.flags & Step::bytes_mask) != (r.flags & Step::bytes_mask)) {
           throw "the two machines decode other frames";
         }
-        int next = 0;
-        while (states.ferrite[static_cast<std::size_t>(next)] != f.next / pair_symbols ||
-               states.record[static_cast<std::size_t>(next)] != r.next / record_pair_symbols) {
-          ++next;
-        }
+        const int next = states.of(f.next / pair_symbols, r.next / record_pair_symbols);
         table[static_cast<std::size_t>(p * record_pair_symbols + zeros * run_symbols + ones)] = {
             static_cast<std::uint16_t>(next * record_pair_symbols), f.bits,
             static_cast<std::uint8_t>((f.flags & (Step::bytes_mask | Step::gap)) |

@@ -458,7 +458,7 @@ TEST(Restore, GivesTheSameSamplesOnAnyNumberOfCores) {
   Bytes samples = to_pcm(wave);
   samples.resize(samples.size() - 1234);
   const Restored one = restore(samples, 1);
-  for (const std::size_t cores : {2, 3, 7}) {
+  for (const std::size_t cores : {2u, 3u, 7u}) {
     const Restored many = restore(samples, cores);
     EXPECT_EQ(many.samples, one.samples) << cores << " cores";
     EXPECT_EQ(many.speed, one.speed) << cores << " cores";
