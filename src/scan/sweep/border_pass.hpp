@@ -1,6 +1,7 @@
 // One pass of the sweep over a recording in memory, on the converter's core: the edges of each
-// block found into an array of positions, then two walks over the same positions, the signal as
-// recorded and inverted, each with two state machines over pairs of runs that only count.
+// block found into an array of positions, the pairs of runs that could change anything kept
+// (kept_pairs.hpp), then two walks over them, the signal as recorded and inverted, each with two
+// state machines over pairs of runs that only count, run as one.
 //
 // The inverted signal, 255 - s, is below border 256 - b exactly where the signal as recorded is
 // at or above b: the same runs with the other level. So the inverted walk pairs each 1-run with
