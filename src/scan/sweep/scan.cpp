@@ -72,9 +72,8 @@ bool plain_reads_right(const Signal& restored) {
   return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
 }
 
-// Puts each record's best reading into the image in place of the chosen decode's own bytes, where
-// it stands, or where the decode's own are of a length no tape holds; gives the records whose
-// bytes that changes. A doubtful record keeps the decode's own bytes, which ferrite gives.
+// Puts each record's bytes as its readings give them into the image in place of the chosen
+// decode's own; gives the records whose bytes that changes.
 std::vector<std::size_t> hold_best_readings(Decode& decode,
                                             const std::vector<RecordEvidence>& evidence,
                                             const std::vector<MapEntry>& map) {
@@ -83,8 +82,7 @@ std::vector<std::size_t> hold_best_readings(Decode& decode,
   for (std::size_t i = 0; i < decode.records.size(); ++i) {
     Record& r = decode.records[i];
     const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status == RecordStatus::accepted ||
-                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
+    const bool best = map[i].status != RecordStatus::rejected;
     const std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
     if (!std::ranges::equal(bytes, own)) changed.push_back(i);
     r.offset = image.size();
@@ -199,7 +197,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     const RecordEvidence& e = result.evidence[i];
     RecordStatus status = RecordStatus::rejected;
     if (!e.readings.empty() && !e.bytes.empty()) {
-      status = e.judgement.stands ? RecordStatus::accepted : RecordStatus::uncertain;
+      status = e.stands() ? RecordStatus::accepted : RecordStatus::uncertain;
     }
     result.map.push_back(MapEntry{
         reads[i].start, reads[i].end,
