@@ -10,6 +10,7 @@
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/verdict_line.hpp"
+#include "scan/takes/one_pass.hpp"
 
 namespace ferrite {
 
@@ -21,10 +22,16 @@ Take take_of(const TakeScan& t) {
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
-    take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
-                                      s.map[i].start,
-                                      s.map[i].end,
-                                      s.map[i].status == RecordStatus::accepted});
+    TakeRecord record{{first, first + static_cast<std::ptrdiff_t>(r.length)},
+                      s.map[i].start,
+                      s.map[i].end,
+                      s.map[i].status == RecordStatus::accepted,
+                      {}};
+    // What the take backs byte by byte, where it weighed this record's bytes.
+    if (s.map[i].status == RecordStatus::uncertain && s.evidence[i].backed.size() == r.length) {
+      record.firm = s.evidence[i].backed;
+    }
+    take.records.push_back(std::move(record));
   }
   return take;
 }
@@ -122,6 +129,12 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   std::vector<Take> takes;
   for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
   result.merge = merge_takes(takes);
+  // Takes of one pass count as one: merged again knowing which they are.
+  result.passes = passes_of(takes, result.merge);
+  if (std::ranges::any_of(result.passes, [](std::size_t p) { return p != own_pass; })) {
+    for (std::size_t i = 0; i < takes.size(); ++i) takes[i].pass = result.passes[i];
+    result.merge = merge_takes(takes);
+  }
   return result;
 }
 
@@ -138,6 +151,13 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "border %d, %s: %s accepted, %" PRIu64 " rejected.\n", c.border,
                  setting_text(t.scan).c_str(), records_of(c.records.accepted).c_str(),
                  c.records.rejected);
+  }
+  for (std::size_t i = 0; i < takes.passes.size(); ++i) {
+    if (takes.passes[i] == own_pass) continue;
+    std::fprintf(out,
+                 "Take %zu is the same pass of the tape as take %zu (a copy of it, or converted "
+                 "from it):\n  the two count as one take, and neither verifies the other.\n",
+                 i + 1, takes.passes[i] + 1);
   }
   if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");

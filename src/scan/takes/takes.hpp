@@ -23,6 +23,8 @@ struct TakeScan {
 struct Takes {
   std::vector<TakeScan> takes;
   Merge merge;
+  // For each take, the first take that is the same pass of the tape, or own_pass.
+  std::vector<std::size_t> passes;
 
   // Whether any take decoded a record at all.
   bool any_records() const;
