@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "scan/sweep/evidence.hpp"
+#include "scan/sweep/map.hpp"
 #include "scan/sweep/records.hpp"
 #include "scan/sweep/signal.hpp"
 
 namespace ferrite {
-
-// Bytes of a record that nothing backs well enough, one after another.
-struct Doubt {
-  // In the record.
-  std::uint64_t offset = 0, count = 0;
-  // Seconds into the recording where the first of them begins.
-  double seconds = 0;
-};
 
 struct RecordEvidence {
   // Of an accepted length, each with other bytes; empty when no reading has such a length.

@@ -1,6 +1,7 @@
 #include "scan/sweep/signal_faults.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace ferrite {
@@ -15,7 +16,45 @@ void add(std::vector<SignalFault>& faults, std::uint64_t begin, std::uint64_t en
   }
 }
 
+// The spread of each whole window of samples[begin, end).
+std::vector<int> spreads(std::span<const std::uint8_t> samples, std::uint64_t begin,
+                         std::uint64_t end) {
+  std::vector<int> spread;
+  for (std::uint64_t w = begin; w + level_window <= end; w += level_window) {
+    const auto [lo, hi] =
+        std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(w),
+                            samples.begin() + static_cast<std::ptrdiff_t>(w + level_window));
+    spread.push_back(*hi - *lo);
+  }
+  return spread;
+}
+
+int median(std::vector<int> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 }  // namespace
+
+double level_of(std::span<const std::uint8_t> samples, std::uint64_t begin, std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, samples.size());
+  if (begin >= end) return 0;
+  std::vector<double> deviation;
+  for (std::uint64_t w = begin; w + level_window <= end; w += level_window) {
+    double sum = 0, squares = 0;
+    for (std::uint64_t i = w; i < w + level_window; ++i) {
+      sum += samples[i];
+      squares += static_cast<double>(samples[i]) * samples[i];
+    }
+    const double mean = sum / level_window;
+    deviation.push_back(std::sqrt(std::max(0.0, squares / level_window - mean * mean)));
+  }
+  if (deviation.empty()) return 0;
+  const auto middle = deviation.begin() + static_cast<std::ptrdiff_t>(deviation.size() / 2);
+  std::nth_element(deviation.begin(), middle, deviation.end());
+  return *middle;
+}
 
 std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> samples,
                                             std::uint64_t begin, std::uint64_t end, int low,
@@ -42,23 +81,14 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
   }
 
   // Dropouts: windows whose spread falls far below that of the windows around them.
-  std::vector<int> spread;
-  for (std::uint64_t w = begin; w + level_window <= end; w += level_window) {
-    const auto [lo, hi] =
-        std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(w),
-                            samples.begin() + static_cast<std::ptrdiff_t>(w + level_window));
-    spread.push_back(*hi - *lo);
-  }
+  const std::vector<int> spread = spreads(samples, begin, end);
   std::vector<SignalFault> low_level;
-  std::vector<int> around;
   for (std::size_t k = 0; k < spread.size(); ++k) {
     const std::size_t from = k > level_neighbours ? k - level_neighbours : 0;
     const std::size_t to = std::min(spread.size(), k + level_neighbours + 1);
-    around.assign(spread.begin() + static_cast<std::ptrdiff_t>(from),
-                  spread.begin() + static_cast<std::ptrdiff_t>(to));
-    std::nth_element(around.begin(),
-                     around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
-    if (spread[k] < dropout_share * around[around.size() / 2]) {
+    const int around = median({spread.begin() + static_cast<std::ptrdiff_t>(from),
+                               spread.begin() + static_cast<std::ptrdiff_t>(to)});
+    if (spread[k] < dropout_share * around) {
       const std::uint64_t w = begin + k * level_window;
       low_level.push_back({w, w + level_window});
     }

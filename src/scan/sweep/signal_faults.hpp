@@ -30,6 +30,10 @@ inline constexpr double dropout_share = 0.3;
 // The spread around a window: the median over this many windows either side of it.
 inline constexpr std::size_t level_neighbours = 50;
 
+// The level of samples[begin, end): the median over its windows of their deviation from their
+// mean (a root mean square, which noise peaks move little); 0 where it holds none.
+double level_of(std::span<const std::uint8_t> samples, std::uint64_t begin, std::uint64_t end);
+
 // The faults of samples[begin, end), a span of a record, whose two levels lie near `low` and
 // `high`, in order.
 std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> samples,

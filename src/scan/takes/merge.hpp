@@ -22,7 +22,7 @@ struct TakeRecord {
   // The take on its own called this record accepted: it backs every byte.
   bool backed = false;
   // For each byte, whether the take on its own backs it; empty where `backed` says it of all.
-  std::vector<bool> firm;
+  std::vector<bool> firm = {};
 
   bool backs(std::size_t byte) const { return firm.empty() ? backed : firm[byte]; }
 };

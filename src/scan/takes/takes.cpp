@@ -16,10 +16,13 @@ namespace ferrite {
 
 namespace {
 
-Take take_of(const TakeScan& t) {
+// The records a take gives the merge, and for each the record of its map: an echo is none.
+Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
+    if (s.map[i].status == RecordStatus::echo) continue;
+    in_map.push_back(i);
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
     TakeRecord record{{first, first + static_cast<std::ptrdiff_t>(r.length)},
@@ -127,7 +130,10 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   });
 
   std::vector<Take> takes;
-  for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
+  result.in_map.resize(result.takes.size());
+  for (std::size_t i = 0; i < result.takes.size(); ++i) {
+    takes.push_back(take_of(result.takes[i], result.in_map[i]));
+  }
   result.merge = merge_takes(takes);
   // Takes of one pass count as one: merged again knowing which they are.
   result.passes = passes_of(takes, result.merge);
@@ -166,7 +172,7 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
                  status_name(r.verdict), r.agree, source.path.c_str(),
-                 source.scan.map[r.record].start);
+                 source.scan.map[takes.in_map[r.take][r.record]].start);
   }
   if (takes.merge.records.empty()) {
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
@@ -196,7 +202,8 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(), status_name(r.verdict),
-                 r.agree, source.path.c_str(), source.scan.map[r.record].start);
+                 r.agree, source.path.c_str(),
+                 source.scan.map[takes.in_map[r.take][r.record]].start);
   }
 }
 
@@ -219,12 +226,14 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < r.copies.size(); ++take) {
       for (const std::size_t record : r.copies[take]) {
-        strips[take].marks[record].status = r.verdict;
-        strips[take].marks[record].number = i + 1;
+        Mark& mark = strips[take].marks[takes.in_map[take][record]];
+        mark.status = r.verdict;
+        mark.number = i + 1;
       }
       if (r.copies[take].empty()) continue;
-      if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});
-      above = {take, r.copies[take].front()};
+      const std::size_t first = takes.in_map[take][r.copies[take].front()];
+      if (above) joins.push_back({above->first, above->second, take, first});
+      above = {take, first};
     }
   }
   return strips;
