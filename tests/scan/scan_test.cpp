@@ -222,9 +222,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   const Bytes csv = read_file(dir / "map.csv");
   const auto rows = lines_of({csv.begin(), csv.end()});
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "record,start,end,bytes,status,doubt");
-  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted,");
-  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted,");
+  EXPECT_EQ(rows[0], "record,start,end,bytes,status,doubt,from");
+  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted,,");
+  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted,,");
   // The command still follows the map, the verdict line after it.
   const auto lines = lines_of(o.out);
   EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "ferrite ");

@@ -45,12 +45,22 @@ void print_map(std::FILE* out, const std::vector<MapEntry>& map) {
 }
 
 void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map) {
-  std::fprintf(out, "record,start,end,bytes,status,doubt\n");
+  std::fprintf(out, "record,start,end,bytes,status,doubt,from\n");
   for (std::size_t i = 0; i < map.size(); ++i) {
     const MapEntry& e = map[i];
-    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s\n", i + 1, e.start, e.end, e.bytes,
-                 status_name(e.status), doubt_items(e.doubts).c_str());
+    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s,%s\n", i + 1, e.start, e.end, e.bytes,
+                 status_name(e.status), doubt_items(e.doubts).c_str(),
+                 part_items(e.parts).c_str());
   }
+}
+
+std::string part_items(const std::vector<Part>& parts) {
+  std::string items;
+  for (const Part& p : parts) {
+    items += (items.empty() ? "" : " ") + p.reading + ":" + std::to_string(p.offset) + "+" +
+             std::to_string(p.count);
+  }
+  return items;
 }
 
 std::string doubt_items(const std::vector<Doubt>& doubts) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "scan/sweep/fingerprint.hpp"
@@ -138,7 +139,8 @@ std::vector<bool> edges_astray(const RecordReading& reading, const Signal& resto
 // backed best, and whether that value stands there.
 void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
           const std::vector<const std::vector<int>*>& borders,
-          const std::vector<SignalFault>& faults, const Signal& plain, double distance) {
+          const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
+          const Signal& plain, double distance) {
   std::vector<std::vector<bool>> astray(peers.size());
   for (std::size_t k = 0; k < peers.size(); ++k) {
     if (peers[k].signal->preparation == Preparation::restored) {
@@ -149,7 +151,8 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
   e.backed.assign(length, false);
   std::array<int, last_border + 1> value_at{};
   std::vector<std::uint8_t> mended(length);
-  std::size_t from_others = 0;
+  // The reading each byte is taken from: the best, where it gives the value chosen.
+  std::vector<std::size_t> taken(length, 0);
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
     value_at.fill(-1);
@@ -194,7 +197,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       }
     }
     mended[b] = value;
-    from_others += best != 0 && value != peers[0].reading.bytes[b];
+    if (value != peers[0].reading.bytes[b]) taken[b] = best;
     e.backed[b] = backing[best].backed() && !rival;
   }
   // The signal's own faults, on the times of the reading that gave the most bytes.
@@ -212,7 +215,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       }
     }
   }
-  e.mended = from_others > 0;
+  e.parts = parts_of(length, [&](std::uint64_t b) { return names[taken[b]]; });
   e.bytes = std::move(mended);
   for (std::size_t b = 0; b < length;) {
     if (e.backed[b]) {
@@ -334,6 +337,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     // The readings of the best one's length, the best first.
     std::vector<ReadAgain> peers;
     std::vector<const std::vector<int>*> peer_borders;
+    std::vector<std::string> names;
     bool other_length_rival = false;
     for (const std::size_t k : e.judgement.rivals) {
       other_length_rival |= e.readings[k].length != e.readings[best].length;
@@ -346,6 +350,9 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       }
       peers.push_back(again_of[at]);
       peer_borders.push_back(borders_of[at]);
+      names.push_back(where[at].first == Preparation::restored
+                          ? std::string("restored")
+                          : "border " + std::to_string(where[at].second));
     }
     e.bytes = peers.front().reading.bytes;
     const Record& record = decode.records[i];
@@ -353,7 +360,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     const double to = chosen.seconds(static_cast<double>(record.end)) * samples_per_second;
     const auto faults = find_signal_faults(plain.samples, static_cast<std::uint64_t>(from),
                                            static_cast<std::uint64_t>(to), low, high);
-    mend(e, peers, peer_borders, faults, plain, high - low);
+    mend(e, peers, peer_borders, names, faults, plain, high - low);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};

@@ -29,8 +29,8 @@ struct RecordEvidence {
   std::vector<bool> backed;
   // The stretches of bytes not backed, in order.
   std::vector<Doubt> doubts;
-  // Whether the bytes were put together from more than one reading.
-  bool mended = false;
+  // Where the bytes were put together from more than one reading, which gave which.
+  std::vector<Part> parts;
 
   // Every byte backed, and no reading of another length backed nearly as well.
   bool stands() const { return judgement.stands; }

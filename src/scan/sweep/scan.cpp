@@ -205,7 +205,8 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.map.push_back(
         MapEntry{reads[i].start, reads[i].end,
                  status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status,
-                 status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{}});
+                 status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{},
+        status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
   }
   if (rivals[at]) {
     result.rival = rivals[at]->first;
@@ -236,6 +237,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.map[i].status = RecordStatus::echo;
     result.map[i].bytes = 0;
     result.map[i].doubts.clear();
+    result.map[i].parts.clear();
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
   return result;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/sweep/map.hpp"
 #include "scan/sweep/status.hpp"
 
 namespace ferrite {
@@ -75,8 +76,12 @@ struct MergedRecord {
   // The copy used, as its take and its first record: the first take named among the voting
   // copies equal to `bytes`, else among those that give most of its bytes.
   std::size_t take = 0, record = 0;
-  // Whether the bytes were put together from more than one copy.
+  // Whether the bytes were put together from more than one copy, and then which take gave which.
   bool mended = false;
+  std::vector<Part> parts;
+  // The bytes that no take backs, or that takes back with different values, at their times in
+  // the first take named that holds the record in one piece.
+  std::vector<Doubt> doubts;
   // For each take, its records that make its copy: none when the take lost this record, two or
   // more when a dropout split it.
   std::vector<std::vector<std::size_t>> copies;

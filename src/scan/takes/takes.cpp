@@ -178,6 +178,33 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
     return;
   }
+  std::uint64_t first = 0;
+  bool said = false;
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    if (!r.doubts.empty()) {
+      std::string where;
+      for (std::size_t k = 0; k < r.doubts.size() && k < 3; ++k) {
+        where += (k == 0 ? "" : "; ") + doubt_text(r.doubts[k], first);
+      }
+      if (r.doubts.size() > 3) {
+        where += "; and " + std::to_string(r.doubts.size() - 3) + " more stretches";
+      }
+      std::fprintf(out, "%s%s: record %zu, %s (in %s).\n", said ? "" : "\n",
+                   r.verdict == Verdict::conflict ? "Takes disagree" : "No take backs", i + 1,
+                   where.c_str(), takes.takes[r.take].path.c_str());
+      said = true;
+    } else if (r.mended) {
+      std::vector<std::string> from;
+      for (const Part& p : r.parts) {
+        if (std::ranges::find(from, p.reading) == from.end()) from.push_back(p.reading);
+      }
+      std::fprintf(out, "%sMended: record %zu, put together byte by byte from %zu takes.\n",
+                   said ? "" : "\n", i + 1, from.size());
+      said = true;
+    }
+    first += r.bytes.size();
+  }
   // Files to suggest are named after the first take the image follows.
   std::string named_after = takes.takes.front().path;
   for (std::size_t t = 0; t < takes.takes.size(); ++t) {
@@ -197,13 +224,14 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {
-  std::fprintf(out, "record,bytes,status,agree,source\n");
+  std::fprintf(out, "record,bytes,status,agree,source,doubt,from\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(), status_name(r.verdict),
-                 r.agree, source.path.c_str(),
-                 source.scan.map[takes.in_map[r.take][r.record]].start);
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f,%s,%s\n", i + 1, r.bytes.size(),
+                 status_name(r.verdict), r.agree, source.path.c_str(),
+                 source.scan.map[takes.in_map[r.take][r.record]].start,
+                 doubt_items(r.doubts).c_str(), part_items(r.parts).c_str());
   }
 }
 

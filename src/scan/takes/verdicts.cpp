@@ -99,6 +99,9 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
     const std::size_t length = voting.front()->bytes.size();
     merged.bytes.resize(length);
     bool unbacked = false, differ = false, alone = false;
+    std::vector<bool> doubtful(length, false);
+    // The take each byte comes from.
+    std::vector<std::size_t> taken(length, voting.front()->take);
     std::vector<std::pair<std::uint8_t, std::vector<std::size_t>>> values;
     for (std::size_t x = 0; x < length; ++x) {
       values.clear();
@@ -113,7 +116,7 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
         if (std::ranges::find(v->second, c->pass) == v->second.end()) v->second.push_back(c->pass);
       }
       if (values.empty()) {
-        unbacked = true;
+        unbacked = doubtful[x] = true;
         merged.bytes[x] = voting.front()->bytes[x];
         continue;
       }
@@ -123,8 +126,15 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
         if (values[k].second.size() > values[best].second.size()) best = k;
       }
       differ |= values.size() > 1;
+      doubtful[x] = values.size() > 1;
       alone |= values[best].second.size() < 2;
       merged.bytes[x] = values[best].first;
+      for (const Copy* c : voting) {
+        if (c->backs(x) && c->bytes[x] == values[best].first) {
+          taken[x] = c->take;
+          break;
+        }
+      }
     }
     // A voting copy of another length that its take backs at every byte reads the record
     // otherwise.
@@ -148,6 +158,29 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
       }
     }
     merged.mended = most < length;
+    if (merged.mended) {
+      merged.parts = parts_of(length, [&](std::uint64_t x) { return takes[taken[x]].name; });
+    }
+    // Times in the first take that holds the record in one piece, its bytes spread evenly.
+    const auto one_piece = std::ranges::find_if(copies, [&](const Copy& c) {
+      return merged.copies[c.take].size() == 1 && !c.bytes.empty();
+    });
+    for (std::size_t x = 0; x < length;) {
+      if (!doubtful[x]) {
+        ++x;
+        continue;
+      }
+      std::size_t to = x;
+      while (to < length && doubtful[to]) ++to;
+      double seconds = 0;
+      if (one_piece != copies.end()) {
+        const TakeRecord& r = *one_piece->first;
+        seconds = r.start + (r.end - r.start) * static_cast<double>(x) /
+                                static_cast<double>(one_piece->bytes.size());
+      }
+      merged.doubts.push_back({x, to - x, seconds});
+      x = to;
+    }
   } else if (!voters.empty()) {
     merged.verdict = Verdict::conflict;
     source = voters.front();

@@ -151,7 +151,7 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
     EXPECT_EQ(image.size(), joined(tape).size()) << c.name;
     const auto rows = lines_of(read_file(dir / "map.csv"));
     ASSERT_EQ(rows.size(), 1 + c.statuses.size()) << c.name << "\n" << o.out;
-    EXPECT_EQ(rows[0], "record,bytes,status,agree,source");
+    EXPECT_EQ(rows[0], "record,bytes,status,agree,source,doubt,from");
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       std::istringstream row{rows[i + 1]};
       std::string number, bytes, status;
