@@ -159,6 +159,12 @@ def examples(checker, folder):
         if document is not None and json.loads(p.stdout) != {
                 **document, "verdict": {**document["verdict"], "image": None}}:
             fail(path, "--json - gives another document than --json FILE without -o")
+    # The JSON is refused over the recording or another output, before anything is written.
+    image = os.path.join(checker.work, "image.cas")
+    for args in ([paths[0], "--json", paths[0]], [paths[0], "-o", image, "--json", image]):
+        p = subprocess.run([checker.scan, *args], capture_output=True, text=True)
+        if p.returncode != 1 or p.stdout or os.path.exists(image) or len(p.stderr.splitlines()) != 1:
+            fail(" ".join(args), f"status {p.returncode}, not refused in one line: {p.stderr}")
     # A name of any bytes, and a recording without a tape: still valid JSON, status 2.
     odd = os.path.join(checker.work, "tape\udcff.pcm")  # the byte 0xff
     shutil.copy(paths[0], odd)
