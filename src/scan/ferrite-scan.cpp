@@ -119,6 +119,11 @@ bool json_to_stdout(const ferrite::Options& options, const nlohmann::ordered_jso
   return true;
 }
 
+// 0 where every record is backed, 3 where one is not, 2 where none was found.
+int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
+  return !found ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+}
+
 // One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
   const std::string& path = options.recordings.front();
@@ -143,7 +148,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
 
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
-  const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+  const int status = status_of(scan.chosen.has_value(), statuses);
   const nlohmann::ordered_json document =
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
@@ -200,23 +205,15 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
-  const int status = !takes.any_records() ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+  const bool found = takes.any_records();
+  const int status = status_of(found, statuses);
   const nlohmann::ordered_json document =
-      ferrite::takes_json(takes, takes.any_records() ? options.image : "", status);
-  if (!takes.any_records()) {
+      ferrite::takes_json(takes, found ? options.image : "", status);
+  if (!found) {
     // Only the JSON, which says what each take gave.
     outputs.image.reset();
     outputs.map.reset();
     outputs.svg.reset();
-    try {
-      write_json(outputs, document);
-      outputs.commit();
-      if (json_to_stdout(options, document)) return status;
-    } catch (const ferrite::OutputError& e) {
-      return fail(e.what());
-    }
-    ferrite::print_takes(stdout, takes, "", "");
-    return status;
   }
   try {
     write_json(outputs, document);
@@ -232,7 +229,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image, options.svg);
+  ferrite::print_takes(stdout, takes, found ? options.image : "", found ? options.svg : "");
   return status;
 }
 

@@ -213,6 +213,15 @@ def takes(checker, folder, other=None):
     if document is not None and any(r["status"] != "verified" or r["agree"] != 2
                                     for r in document["records"]):
         fail("two copies as takes", "a record not verified by both")
+    # Takes without a tape: status 2, and the document says what each gave.
+    blanks = []
+    for n in (1, 2):
+        blanks.append(os.path.join(checker.work, f"blank{n}.pcm"))
+        open(blanks[-1], "wb").write(bytes([128]) * 44100)
+    document = checker.run(blanks, "takes without a tape")
+    if document is not None and (document["verdict"]["exit_status"] != 2 or
+                                 any(t["setting"] is not None for t in document["takes"]["takes"])):
+        fail("takes without a tape", "not status 2 with no setting for each take")
     if other is None:
         return
     # A take of another tape: the takes of one of the two tapes are left out.
