@@ -11,7 +11,9 @@
 // 2: no setting accepts a single record (of any take).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -114,7 +116,8 @@ bool json_to_stdout(const ferrite::Options& options, const nlohmann::ordered_jso
   if (options.json != "-") return false;
   ferrite::write_json(stdout, document);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw ferrite::OutputError("can't write the JSON to standard output");
+    throw ferrite::OutputError(std::string("can't write the JSON to standard output: ") +
+                               std::strerror(errno));
   }
   return true;
 }

@@ -165,6 +165,12 @@ def examples(checker, folder):
         p = subprocess.run([checker.scan, *args], capture_output=True, text=True)
         if p.returncode != 1 or p.stdout or os.path.exists(image) or len(p.stderr.splitlines()) != 1:
             fail(" ".join(args), f"status {p.returncode}, not refused in one line: {p.stderr}")
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([checker.scan, paths[0], "--json", "-"], stdout=full,
+                               stderr=subprocess.PIPE, text=True)
+        if p.returncode != 1 or len(p.stderr.splitlines()) != 1:
+            fail("--json - on a full device", f"status {p.returncode}: {p.stderr}")
     # A name of any bytes, and a recording without a tape: still valid JSON, status 2.
     odd = os.path.join(checker.work, "tape\udcff.pcm")  # the byte 0xff
     shutil.copy(paths[0], odd)
