@@ -22,9 +22,13 @@ import subprocess
 import sys
 import tempfile
 
-import jsonschema
-
 SKIPPED = 77
+try:
+    import jsonschema
+except ImportError:
+    print("skipped: python3-jsonschema is not installed")
+    sys.exit(SKIPPED)
+
 failures = []
 
 
