@@ -106,13 +106,13 @@ struct Outputs {
 };
 
 // The document into its file, before the files are put in place.
-void write_json(Outputs& outputs, const nlohmann::ordered_json& document) {
+void write_json(Outputs& outputs, const ferrite::Json& document) {
   if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
 }
 
 // With --json -, the document on standard output in place of the report; status 1 when it
 // can't be written.
-bool json_to_stdout(const ferrite::Options& options, const nlohmann::ordered_json& document) {
+bool json_to_stdout(const ferrite::Options& options, const ferrite::Json& document) {
   if (options.json != "-") return false;
   ferrite::write_json(stdout, document);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -152,7 +152,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
   const int status = status_of(scan.chosen.has_value(), statuses);
-  const nlohmann::ordered_json document =
+  const ferrite::Json document =
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
     write_json(outputs, document);
@@ -210,8 +210,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
   const bool found = takes.any_records();
   const int status = status_of(found, statuses);
-  const nlohmann::ordered_json document =
-      ferrite::takes_json(takes, found ? options.image : "", status);
+  const ferrite::Json document = ferrite::takes_json(takes, found ? options.image : "", status);
   if (!found) {
     // Only the JSON, which says what each take gave.
     outputs.image.reset();

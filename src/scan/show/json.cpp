@@ -19,31 +19,30 @@ const char* polarity_name(Polarity polarity) {
   return polarity == inverted ? "inverted" : "as recorded";
 }
 
-nlohmann::ordered_json borders_json(int from, int to) {
-  return {{"from", from}, {"to", to}};
-}
-
-nlohmann::ordered_json reading_json(const Reading& r, std::size_t index,
-                                    const Judgement& judgement) {
-  return {{"bytes", r.length},
-          {"restored", r.restored},
-          {"borders", r.width() > 0 ? borders_json(r.from, r.to) : nlohmann::ordered_json()},
-          {"margin", r.margin >= 0 ? nlohmann::ordered_json(r.margin) : nlohmann::ordered_json()},
-          {"firm", r.firm()},
-          {"wide", r.wide()},
-          {"backed", r.backed()},
-          {"best", index == judgement.best},
-          {"rival", std::ranges::find(judgement.rivals, index) != judgement.rivals.end()}};
-}
-
 bool holds(const std::vector<std::size_t>& list, std::size_t i) {
   return std::ranges::find(list, i) != list.end();
 }
 
+Json borders_json(int from, int to) {
+  return {{"from", from}, {"to", to}};
+}
+
+Json reading_json(const Reading& r, std::size_t index, const Judgement& judgement) {
+  return {{"bytes", r.length},
+          {"restored", r.restored},
+          {"borders", r.width() > 0 ? borders_json(r.from, r.to) : Json()},
+          {"margin", r.margin >= 0 ? Json(r.margin) : Json()},
+          {"firm", r.firm()},
+          {"wide", r.wide()},
+          {"backed", r.backed()},
+          {"best", index == judgement.best},
+          {"rival", holds(judgement.rivals, index)}};
+}
+
 // Why a record is not accepted, as words a program can test for; none for an accepted one.
-nlohmann::ordered_json reasons_json(const Scan& scan, std::size_t i) {
+Json reasons_json(const Scan& scan, std::size_t i) {
   const RecordEvidence& e = scan.evidence[i];
-  nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
+  Json reasons = Json::array();
   if (e.readings.empty() || e.bytes.empty()) {
     reasons.push_back("no-reading-of-accepted-length");
     return reasons;
@@ -57,27 +56,26 @@ nlohmann::ordered_json reasons_json(const Scan& scan, std::size_t i) {
 
 }  // namespace
 
-nlohmann::ordered_json moment_json(double seconds, double rate) {
+Json moment_json(double seconds, double rate) {
   return {{"seconds", seconds}, {"sample", std::llround(seconds * rate)}};
 }
 
-nlohmann::ordered_json recording_json(const std::string& path, const Recording& recording) {
-  nlohmann::ordered_json r = {
-      {"path", path},
-      {"audio", recording.audio},
-      {"format", recording.audio ? recording.format : "raw unsigned 8-bit mono"},
-      {"rate", recording.rate},
-      {"frames", recording.frames},
-      {"seconds", static_cast<double>(recording.frames) / recording.rate}};
+Json recording_json(const std::string& path, const Recording& recording) {
+  Json r = {{"path", path},
+            {"audio", recording.audio},
+            {"format", recording.audio ? recording.format : "raw unsigned 8-bit mono"},
+            {"rate", recording.rate},
+            {"frames", recording.frames},
+            {"seconds", static_cast<double>(recording.frames) / recording.rate}};
   if (!recording.warning.empty()) r["warning"] = recording.warning;
   return r;
 }
 
-nlohmann::ordered_json setting_json(const Scan& scan) {
+Json setting_json(const Scan& scan) {
   if (!scan.chosen) return nullptr;
   const Signal& signal = scan.signal();
   const Choice& choice = *signal.choice;
-  nlohmann::ordered_json rival;
+  Json rival;
   if (scan.rival) {
     rival = {{"polarity", polarity_name(scan.rival->polarity)},
              {"border", scan.rival->border},
@@ -95,8 +93,8 @@ nlohmann::ordered_json setting_json(const Scan& scan) {
       {"rival", rival}};
 }
 
-nlohmann::ordered_json doubt_json(std::span<const Doubt> doubt) {
-  nlohmann::ordered_json stretches = nlohmann::ordered_json::array();
+Json doubt_json(std::span<const Doubt> doubt) {
+  Json stretches = Json::array();
   for (const Doubt& d : doubt) {
     stretches.push_back({{"offset", d.offset},
                          {"image_offset", d.image_offset},
@@ -106,8 +104,8 @@ nlohmann::ordered_json doubt_json(std::span<const Doubt> doubt) {
   return stretches;
 }
 
-nlohmann::ordered_json records_json(const Scan& scan, double rate) {
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+Json records_json(const Scan& scan, double rate) {
+  Json records = Json::array();
   if (!scan.chosen) return records;
   const Signal& signal = scan.signal();
   for (std::size_t i = 0; i < scan.map.size(); ++i) {
@@ -115,7 +113,7 @@ nlohmann::ordered_json records_json(const Scan& scan, double rate) {
     const Record& r = scan.decode.records[i];
     const RecordEvidence& e = scan.evidence[i];
     const bool elsewhere = holds(scan.read_elsewhere, i);
-    nlohmann::ordered_json readings = nlohmann::ordered_json::array();
+    Json readings = Json::array();
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
       readings.push_back(reading_json(e.readings[k], k, e.judgement));
     }
@@ -143,32 +141,31 @@ nlohmann::ordered_json records_json(const Scan& scan, double rate) {
   return records;
 }
 
-nlohmann::ordered_json verdict_json(const std::vector<RecordStatus>& statuses,
-                                    const std::string& image, std::uint64_t bytes,
-                                    int exit_status) {
+Json verdict_json(const std::vector<RecordStatus>& statuses, const std::string& image,
+                  std::uint64_t bytes, int exit_status) {
   std::map<std::string, std::size_t> counts;
   for (const RecordStatus s : statuses) ++counts[status_name(s)];
   return {{"records", statuses.size()},
           {"counts", counts},
           {"backed", all_backed(statuses)},
-          {"image", image.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(image)},
+          {"image", image.empty() ? Json() : Json(image)},
           {"bytes", bytes},
           {"exit_status", exit_status}};
 }
 
-nlohmann::ordered_json document_json(const char* of) {
+Json document_json(const char* of) {
   return {{"format", json_format}, {"program", "ferrite-scan"}, {"of", of}};
 }
 
-nlohmann::ordered_json scan_json(const std::string& path, const Recording& recording,
-                                 const Scan& scan, const std::string& image, int exit_status) {
-  nlohmann::ordered_json document = document_json("recording");
-  document["recordings"] = nlohmann::ordered_json::array({recording_json(path, recording)});
+Json scan_json(const std::string& path, const Recording& recording, const Scan& scan,
+               const std::string& image, int exit_status) {
+  Json document = document_json("recording");
+  document["recordings"] = Json::array({recording_json(path, recording)});
   document["setting"] = setting_json(scan);
   document["records"] = records_json(scan, recording.rate);
-  nlohmann::ordered_json joined = nlohmann::ordered_json::array();
+  Json joined = Json::array();
   for (const auto& group : scan.merged) {
-    nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+    Json numbers = Json::array();
     for (const std::size_t i : group) numbers.push_back(i + 1);
     joined.push_back(numbers);
   }
@@ -179,9 +176,8 @@ nlohmann::ordered_json scan_json(const std::string& path, const Recording& recor
   return document;
 }
 
-void write_json(std::FILE* out, const nlohmann::ordered_json& document) {
-  const std::string text =
-      document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+void write_json(std::FILE* out, const Json& document) {
+  const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), out);
 }
 

@@ -20,6 +20,10 @@ namespace ferrite {
 
 inline constexpr int json_format = 1;
 
+// Objects keep their fields in the order written, so that the document reads from what was read
+// to the verdict.
+using Json = nlohmann::ordered_json;
+
 // A stretch of bytes of a record whose reading is in doubt.
 struct Doubt {
   // Its first byte in the record and in the image, and its bytes.
@@ -29,36 +33,36 @@ struct Doubt {
 };
 
 // A moment of a recording of `rate` frames a second: its seconds, and its frame in the file.
-nlohmann::ordered_json moment_json(double seconds, double rate);
+Json moment_json(double seconds, double rate);
 
 // A file read: its name as given, how it was read and how long it is.
-nlohmann::ordered_json recording_json(const std::string& path, const Recording& recording);
+Json recording_json(const std::string& path, const Recording& recording);
 
 // The setting a scan chose, null when none accepts a record.
-nlohmann::ordered_json setting_json(const Scan& scan);
+Json setting_json(const Scan& scan);
 
 // A record's stretches in doubt.
-nlohmann::ordered_json doubt_json(std::span<const Doubt> doubt);
+Json doubt_json(std::span<const Doubt> doubt);
 
 // Each record of the scan's map, in order, with its span in seconds and in frames of the
 // recording at `rate` frames a second.
-nlohmann::ordered_json records_json(const Scan& scan, double rate);
+Json records_json(const Scan& scan, double rate);
 
 // The verdict on `statuses`, the records of the tape in order: their counts by status, the image
 // (`image` as written, empty when none was, and `bytes`, its length either way) and the exit
 // status.
-nlohmann::ordered_json verdict_json(const std::vector<RecordStatus>& statuses,
-                                    const std::string& image, std::uint64_t bytes, int exit_status);
+Json verdict_json(const std::vector<RecordStatus>& statuses, const std::string& image,
+                  std::uint64_t bytes, int exit_status);
 
 // The document of one recording.
-nlohmann::ordered_json scan_json(const std::string& path, const Recording& recording,
-                                 const Scan& scan, const std::string& image, int exit_status);
+Json scan_json(const std::string& path, const Recording& recording, const Scan& scan,
+               const std::string& image, int exit_status);
 
 // The document's opening fields: its format and what it is of ("recording" or "takes").
-nlohmann::ordered_json document_json(const char* of);
+Json document_json(const char* of);
 
 // Writes `document` and a newline. Names that are not UTF-8 (a file name is any bytes) have
 // their stray bytes replaced by U+FFFD, so that the document stays valid JSON.
-void write_json(std::FILE* out, const nlohmann::ordered_json& document);
+void write_json(std::FILE* out, const Json& document);
 
 }  // namespace ferrite

@@ -15,9 +15,9 @@ bool left_out(const Takes& takes, std::size_t take) {
 
 // Each take's records as its own scan gives them, each with the merged record it is (a piece
 // of) a copy of.
-nlohmann::ordered_json take_json(const Takes& takes, std::size_t t) {
+Json take_json(const Takes& takes, std::size_t t) {
   const TakeScan& take = takes.takes[t];
-  nlohmann::ordered_json records = records_json(take.scan, take.recording.rate);
+  Json records = records_json(take.scan, take.recording.rate);
   for (std::size_t m = 0; m < takes.merge.records.size(); ++m) {
     const auto& copies = takes.merge.records[m].copies;
     if (t >= copies.size()) continue;
@@ -32,18 +32,18 @@ nlohmann::ordered_json take_json(const Takes& takes, std::size_t t) {
           {"records", records}};
 }
 
-nlohmann::ordered_json merged_json(const Takes& takes) {
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+Json merged_json(const Takes& takes) {
+  Json records = Json::array();
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
     const MapEntry& at = source.scan.map[r.record];
     const double rate = source.recording.rate;
-    nlohmann::ordered_json copies = nlohmann::ordered_json::array();
+    Json copies = Json::array();
     for (std::size_t t = 0; t < r.copies.size(); ++t) {
       if (r.copies[t].empty()) continue;
-      nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+      Json numbers = Json::array();
       for (const std::size_t k : r.copies[t]) numbers.push_back(k + 1);
       copies.push_back({{"take", t + 1}, {"records", numbers}});
     }
@@ -66,25 +66,25 @@ nlohmann::ordered_json merged_json(const Takes& takes) {
 
 }  // namespace
 
-nlohmann::ordered_json takes_json(const Takes& takes, const std::string& image, int exit_status) {
-  nlohmann::ordered_json document = document_json("takes");
-  nlohmann::ordered_json recordings = nlohmann::ordered_json::array();
-  nlohmann::ordered_json each = nlohmann::ordered_json::array();
+Json takes_json(const Takes& takes, const std::string& image, int exit_status) {
+  Json document = document_json("takes");
+  Json recordings = Json::array();
+  Json each = Json::array();
   for (std::size_t t = 0; t < takes.takes.size(); ++t) {
     recordings.push_back(recording_json(takes.takes[t].path, takes.takes[t].recording));
     each.push_back(take_json(takes, t));
   }
-  nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+  Json groups = Json::array();
   for (std::size_t g = 0; g < takes.merge.groups.size(); ++g) {
     const TakeGroup& group = takes.merge.groups[g];
-    nlohmann::ordered_json numbers = nlohmann::ordered_json::array();
+    Json numbers = Json::array();
     for (const std::size_t t : group.takes) numbers.push_back(t + 1);
     groups.push_back({{"takes", numbers},
                       {"backed", group.backed},
                       {"verified", group.verified},
                       {"kept", g == 0}});
   }
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  Json out = Json::array();
   for (const std::size_t t : takes.merge.left_out) out.push_back(t + 1);
   document["recordings"] = recordings;
   document["takes"] = {{"takes", each}, {"groups", groups}, {"left_out", out}};
