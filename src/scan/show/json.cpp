@@ -110,6 +110,7 @@ Json records_json(const Scan& scan, double rate) {
   const Signal& signal = scan.signal();
   for (std::size_t i = 0; i < scan.map.size(); ++i) {
     const MapEntry& m = scan.map[i];
+    // Where the record lies in the image and how long it is there: the map says the same.
     const Record& r = scan.decode.records[i];
     const RecordEvidence& e = scan.evidence[i];
     const bool elsewhere = holds(scan.read_elsewhere, i);
@@ -124,7 +125,7 @@ Json records_json(const Scan& scan, double rate) {
          {"start", moment_json(m.start, rate)},
          {"end", moment_json(m.end, rate)},
          {"offset", r.offset},
-         {"bytes", m.bytes},
+         {"bytes", r.length},
          {"status", status_name(m.status)},
          {"source",
           {{"channel", signal.channel + 1},
