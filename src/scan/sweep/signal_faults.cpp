@@ -76,7 +76,15 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
       hi = std::max(hi, s);
       ++j;
     }
-    if (j - i >= still_samples && lo - low > off && high - hi > off) still.push_back({i, j});
+    // A run through a coupling that lets it decay towards the centre comes to rest there too,
+    // but slides into it, and its next edge leaves towards the other level; silence breaks in
+    // and out at whatever level the signal had.
+    if (j - i >= still_samples && lo - low > off && high - hi > off && i > begin) {
+      const double still_at = (lo + hi) / 2.0;
+      const double in = samples[i - 1] - still_at;
+      const double out = j < end ? samples[j] - still_at : 0;
+      if (std::abs(in) > off || (std::abs(out) > off && in * out > 0)) still.push_back({i, j});
+    }
     i = j;
   }
 

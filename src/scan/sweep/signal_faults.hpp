@@ -15,9 +15,9 @@ struct SignalFault {
   std::uint64_t begin, end;
 };
 
-// Digital silence: this many samples of one value (give or take one step) lie nowhere in a
-// tape's signal between its levels, where even a run that droops towards the centre keeps
-// moving.
+// Digital silence: this many samples of one value (give or take one step) between the tape's
+// levels, broken into at a level or left towards the level it broke in from; a long run that
+// droops towards the centre may rest there as still, but slides into it.
 inline constexpr std::uint64_t still_samples = 37;
 // A still stretch at a level is a clipped run: only one this far from both levels is silence,
 // as a share of the distance between them.
