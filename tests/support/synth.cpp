@@ -146,6 +146,46 @@ void dropout(Wave& wave, double from, double seconds) {
             wave.samples.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
 }
 
+namespace {
+
+// The samples of `seconds` from `from` seconds on, within the wave.
+std::pair<std::size_t, std::size_t> span_of(const Wave& wave, double from, double seconds) {
+  const auto first = std::min(wave.samples.size(), static_cast<std::size_t>(from * wave.rate));
+  return {first,
+          std::min(wave.samples.size(), first + static_cast<std::size_t>(seconds * wave.rate))};
+}
+
+}  // namespace
+
+void fade_out(Wave& wave, double from, double seconds, double to) {
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) wave.samples[i] *= static_cast<float>(to);
+}
+
+void lift_off(Wave& wave, double from, double seconds, double hertz, double decibels) {
+  Wave dull = wave;
+  low_pass(dull, hertz);
+  const double gain = std::pow(10, -decibels / 20);
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) {
+    wave.samples[i] = static_cast<float>(gain * dull.samples[i]);
+  }
+}
+
+void burst(Wave& wave, double from, double seconds, double level, std::uint32_t seed) {
+  std::mt19937 random{seed};
+  std::uniform_real_distribution<double> noise{-level, level};
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) wave.samples[i] = static_cast<float>(noise(random));
+}
+
+void print_through(Wave& wave, double seconds, double gain) {
+  const auto delay = static_cast<std::size_t>(seconds * wave.rate);
+  for (std::size_t i = 0; i + delay < wave.samples.size(); ++i) {
+    wave.samples[i] += static_cast<float>(gain * wave.samples[i + delay]);
+  }
+}
+
 Bytes to_pcm(const Wave& wave) {
   Bytes pcm;
   pcm.reserve(wave.samples.size());
