@@ -155,20 +155,32 @@ std::pair<std::size_t, std::size_t> span_of(const Wave& wave, double from, doubl
           std::min(wave.samples.size(), first + static_cast<std::size_t>(seconds * wave.rate))};
 }
 
+// The wave's own zero: a dropout of the tape fades the signal the head reads, not the offset
+// the deck and the sound card add after it.
+double zero_of(const Wave& wave) {
+  double sum = 0;
+  for (const float s : wave.samples) sum += s;
+  return wave.samples.empty() ? 0 : sum / static_cast<double>(wave.samples.size());
+}
+
 }  // namespace
 
 void fade_out(Wave& wave, double from, double seconds, double to) {
+  const double zero = zero_of(wave);
   const auto [first, end] = span_of(wave, from, seconds);
-  for (std::size_t i = first; i < end; ++i) wave.samples[i] *= static_cast<float>(to);
+  for (std::size_t i = first; i < end; ++i) {
+    wave.samples[i] = static_cast<float>(zero + to * (wave.samples[i] - zero));
+  }
 }
 
 void lift_off(Wave& wave, double from, double seconds, double hertz, double decibels) {
   Wave dull = wave;
   low_pass(dull, hertz);
+  const double zero = zero_of(wave);
   const double gain = std::pow(10, -decibels / 20);
   const auto [first, end] = span_of(wave, from, seconds);
   for (std::size_t i = first; i < end; ++i) {
-    wave.samples[i] = static_cast<float>(gain * dull.samples[i]);
+    wave.samples[i] = static_cast<float>(zero + gain * (dull.samples[i] - zero));
   }
 }
 

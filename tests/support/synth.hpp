@@ -63,7 +63,8 @@ void clicks(Wave& wave, double per_second, double level, std::uint32_t seed);
 // Leaves out `seconds` of the wave from `from` seconds on: digital silence, as a sound card's
 // glitch gives.
 void dropout(Wave& wave, double from, double seconds);
-// Damage inside a record, each over `seconds` from `from` seconds on:
+// Damage inside a record, each over `seconds` from `from` seconds on, the tape's part of the
+// signal about the wave's own zero (its mean: the offset a deck and a sound card add stays):
 // the level down to `to` of itself (a dropout of the tape);
 void fade_out(Wave& wave, double from, double seconds, double to);
 // the tape lifted off the head: the top end lost first (the signal through a low-pass at

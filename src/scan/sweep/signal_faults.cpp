@@ -102,6 +102,29 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
     }
   }
 
+  // Dropouts too short for the windows above, and bursts of noise.
+  const double middle = (low + high) / 2.0, half = (high - low) / 2.0;
+  for (std::uint64_t w = begin; w + faint_window <= end; w += faint_window / 2) {
+    double above = 0, below = 0;
+    int turns = 0, last = 0;
+    for (std::uint64_t i = w; i < w + faint_window; ++i) {
+      above = std::max(above, samples[i] - middle);
+      below = std::max(below, middle - samples[i]);
+      if (i > w) {
+        const int step = samples[i] - samples[i - 1];
+        if (std::abs(step) >= burst_step * (high - low)) {
+          const int way = step > 0 ? 1 : -1;
+          turns += last != 0 && way != last;
+          last = way;
+        }
+      }
+    }
+    const bool faint = std::max(above, below) < faint_share * half &&
+                       std::min(above, below) > faint_crossing * half &&
+                       std::min(above, below) >= faint_balance * std::max(above, below);
+    if (faint || turns >= burst_turns) low_level.push_back({w, w + faint_window});
+  }
+
   std::vector<SignalFault> all = still;
   all.insert(all.end(), low_level.begin(), low_level.end());
   std::ranges::sort(all, {}, &SignalFault::begin);

@@ -1,6 +1,7 @@
 // Where the recording itself fails a record, however cleanly a decode rounds its runs there:
-// the signal holding still between the two levels (digital silence, a sound card's glitch), or
-// falling far below its own level around it (a dropout of the tape). The cells there are
+// the signal holding still between the two levels (digital silence, a sound card's glitch),
+// falling far below its own level around it (a dropout of the tape), or swamped by a burst of
+// noise. The cells there are
 // whatever the border makes of the silence, and the frames after it may fall out of step.
 #pragma once
 
@@ -29,6 +30,18 @@ inline constexpr std::uint64_t level_window = 441;
 inline constexpr double dropout_share = 0.3;
 // The spread around a window: the median over this many windows either side of it.
 inline constexpr std::size_t level_neighbours = 50;
+// A dropout shorter than the longest run: in windows of this many samples, the signal keeps
+// within this share of half the distance between the levels of their middle, yet swings about
+// the middle both ways alike, by this share at least and each way at least `faint_balance` of
+// the other. A long run keeps to its side of the middle, however far a coupling lets it droop
+// towards it and however the hiss falls about it.
+inline constexpr std::uint64_t faint_window = 66;
+inline constexpr double faint_share = 0.3, faint_crossing = 0.05, faint_balance = 0.6;
+// A burst of noise: in a window as long, the signal turns this many times by steps of at
+// least this share of the distance between the levels. Edges turn once each, and ring; a click
+// turns twice.
+inline constexpr int burst_turns = 8;
+inline constexpr double burst_step = 0.25;
 
 // The level of samples[begin, end): the median over its windows of their deviation from their
 // mean (a root mean square, which noise peaks move little); 0 where it holds none.
