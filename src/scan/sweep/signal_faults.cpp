@@ -102,27 +102,17 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
     }
   }
 
-  // Dropouts too short for the windows above, and bursts of noise.
-  const double middle = (low + high) / 2.0, half = (high - low) / 2.0;
-  for (std::uint64_t w = begin; w + faint_window <= end; w += faint_window / 2) {
-    double above = 0, below = 0;
+  // Bursts of noise.
+  for (std::uint64_t w = begin; w + burst_window <= end; w += burst_window / 2) {
     int turns = 0, last = 0;
-    for (std::uint64_t i = w; i < w + faint_window; ++i) {
-      above = std::max(above, samples[i] - middle);
-      below = std::max(below, middle - samples[i]);
-      if (i > w) {
-        const int step = samples[i] - samples[i - 1];
-        if (std::abs(step) >= burst_step * (high - low)) {
-          const int way = step > 0 ? 1 : -1;
-          turns += last != 0 && way != last;
-          last = way;
-        }
-      }
+    for (std::uint64_t i = w + 1; i < w + burst_window; ++i) {
+      const int step = samples[i] - samples[i - 1];
+      if (std::abs(step) < burst_step * (high - low)) continue;
+      const int way = step > 0 ? 1 : -1;
+      turns += last != 0 && way != last;
+      last = way;
     }
-    const bool faint = std::max(above, below) < faint_share * half &&
-                       std::min(above, below) > faint_crossing * half &&
-                       std::min(above, below) >= faint_balance * std::max(above, below);
-    if (faint || turns >= burst_turns) low_level.push_back({w, w + faint_window});
+    if (turns >= burst_turns) low_level.push_back({w, w + burst_window});
   }
 
   std::vector<SignalFault> all = still;

@@ -30,16 +30,10 @@ inline constexpr std::uint64_t level_window = 441;
 inline constexpr double dropout_share = 0.3;
 // The spread around a window: the median over this many windows either side of it.
 inline constexpr std::size_t level_neighbours = 50;
-// A dropout shorter than the longest run: in windows of this many samples, the signal keeps
-// within this share of half the distance between the levels of their middle, yet swings about
-// the middle both ways alike, by this share at least and each way at least `faint_balance` of
-// the other. A long run keeps to its side of the middle, however far a coupling lets it droop
-// towards it and however the hiss falls about it.
-inline constexpr std::uint64_t faint_window = 66;
-inline constexpr double faint_share = 0.3, faint_crossing = 0.05, faint_balance = 0.6;
-// A burst of noise: in a window as long, the signal turns this many times by steps of at
-// least this share of the distance between the levels. Edges turn once each, and ring; a click
-// turns twice.
+// A burst of noise: in a window of this many samples (1.5 ms), the signal turns this many times
+// by steps of at least this share of the distance between the levels. Edges turn once each, and
+// ring; a click turns twice.
+inline constexpr std::uint64_t burst_window = 66;
 inline constexpr int burst_turns = 8;
 inline constexpr double burst_step = 0.25;
 
