@@ -29,7 +29,7 @@ std::vector<Step> reference_steps(int zero_cells);
 Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk = read_size,
                    EdgeFinder finder = nullptr);
 
-// The stages of decode(), the level reader on to the tape image writer.
+// The stages of decode() (stages.hpp), the level reader on to the tape image writer.
 Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border);
 
 }  // namespace ferrite::test

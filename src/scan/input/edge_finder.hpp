@@ -87,14 +87,6 @@ class Slope {
   std::array<std::int16_t, block_length> slope{};
 };
 
-template <class Block>
-void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
-  Slope slope{samples};
-  for (std::size_t first = 0; first < samples.size(); first += block_length) {
-    block(first, slope.step(first));
-  }
-}
-
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
   // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
