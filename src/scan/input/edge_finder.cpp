@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scan/input/histogram_tail.hpp"
+
 namespace ferrite::input {
 
 namespace {
@@ -40,17 +42,11 @@ EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
     ++peaks[static_cast<std::size_t>(peak)];
     return ++count;
   });
-  const std::uint64_t rank = std::clamp<std::uint64_t>(count / 8, 1, 256);
-  int top = largest_slope;
-  for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
-    --top;
+  const int top =
+      static_cast<int>(tail_from_high(peaks, std::clamp<std::uint64_t>(count / 8, 1, 256)));
   std::uint64_t high = 0;
   for (int v = 3 * top / 4; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
-  EdgeHeights heights{largest_slope, 0};
-  for (std::uint64_t above = 0;
-       heights.typical > 0 &&
-       (above += peaks[static_cast<std::size_t>(heights.typical)]) < (high + 1) / 2;)
-    --heights.typical;
+  EdgeHeights heights{static_cast<int>(tail_from_high(peaks, (high + 1) / 2)), 0};
 
   constexpr std::size_t first_peaks = 64;
   std::vector<int> first;

@@ -89,10 +89,12 @@ class Slope {
 
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
-  // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
-  // highest. The hiss of the gaps gives many more peaks than the tape signal, but low ones; a
-  // fade along the tape leaves the loud part of it. A long recording is measured in evenly spaced
-  // blocks: a few hundred of them, spread over the tape, hold thousands of edges.
+  // The height of its full edges: the median of the peaks at least 3/4 as high as a high one,
+  // the 256th highest or, among fewer than 2048 peaks, the one that an eighth of them reach
+  // (the highest among fewer than 16). The hiss of the gaps gives many more peaks than the tape
+  // signal, but low ones; a fade along the tape leaves the loud part of it. A long recording is
+  // measured in evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands
+  // of edges.
   int typical;
   // The height of the first full edges, for a tape that starts quieter or louder than it goes
   // on: the upper quartile of the first peaks above a quarter of the typical height, where
