@@ -17,7 +17,7 @@ template <class Peak>
 void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Peak&& peak) {
   Slope slope{samples};
   int sign = 0, largest = 0;
-  for (std::size_t first = 0; first < samples.size(); first += stride * block_length) {
+  for (std::size_t first = 0; first < samples.size(); first += stride * block_samples) {
     for (const int s : slope.step(first)) {
       if (const int here = (s > 0) - (s < 0); here != sign) {
         if (largest > 0 && !peak(largest)) return;
@@ -35,7 +35,7 @@ void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Pe
 EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
   constexpr std::size_t measured_blocks = 256;
   const std::size_t stride =
-      std::max<std::size_t>(1, samples.size() / block_length / measured_blocks);
+      std::max<std::size_t>(1, samples.size() / block_samples / measured_blocks);
   std::array<std::uint64_t, largest_slope + 1> peaks{};
   std::uint64_t count = 0;
   for_each_peak(samples, stride, [&](int peak) {

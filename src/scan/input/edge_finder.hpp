@@ -52,7 +52,7 @@ class Slope {
   // The slope at the positions from `first` on: a block of them, fewer at the end. Defined
   // here, where the loop over the blocks inlines it: restoring runs some 5 % faster for it.
   std::span<const std::int16_t> step(std::size_t first) {
-    const std::size_t n = std::min(block_length, samples.size() - first);
+    const std::size_t n = std::min(block_samples, samples.size() - first);
     // padded[j] is the sample at first - slope_margin + j.
     const std::size_t from = first - std::min<std::size_t>(first, slope_margin);
     const std::size_t to = std::min(samples.size(), first + n + slope_margin);
@@ -81,10 +81,10 @@ class Slope {
 
  private:
   std::span<const std::uint8_t> samples;
-  std::array<std::uint8_t, block_length + 2 * slope_margin> padded{};
-  std::array<std::uint8_t, block_length + 2 * slope_reach> median{};
-  std::array<std::int16_t, block_length + slope_reach> box{};
-  std::array<std::int16_t, block_length> slope{};
+  std::array<std::uint8_t, block_samples + 2 * slope_margin> padded{};
+  std::array<std::uint8_t, block_samples + 2 * slope_reach> median{};
+  std::array<std::int16_t, block_samples + slope_reach> box{};
+  std::array<std::int16_t, block_samples> slope{};
 };
 
 // How high the edges of the recording are, as a slope.
@@ -219,7 +219,7 @@ class SlopeEdgeFinder {
   std::size_t peak_at = 0;
   // The slope at the end of the last block, and after the peak when that lies there.
   int previous = 0, after = 0;
-  std::array<std::uint8_t, block_length> beyond{};
+  std::array<std::uint8_t, block_samples> beyond{};
 };
 
 }  // namespace ferrite::input
