@@ -1,5 +1,6 @@
-// The conversion in its plainest form, a sample at a time, kept beside the real stages so
-// that any shortcut they take can be held against the rules themselves.
+// The conversion in its plainest form, a sample at a time: the per-sample rules in
+// reference.cpp, kept beside the converter's stages so that any shortcut they take is held
+// against a rendering that takes none.
 #pragma once
 
 #include <cstdint>

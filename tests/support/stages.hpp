@@ -1,6 +1,6 @@
-// The stages of the converter wired from the samples to the tape image, a run at a time: the
-// plain form of the conversion that the converter's own loop (ferrite/core.hpp) and the
-// per-sample rules in reference.cpp are held to.
+// The stages of the converter wired from the samples to the tape image, a run at a time, as the
+// tests and the stages benchmark run them: held, like the converter's own loop
+// (ferrite/core.hpp), to the per-sample rules in reference.cpp.
 #pragma once
 
 #include "ferrite/frame.hpp"
