@@ -1,6 +1,7 @@
-// Recordings made by a model of the tape signal that is not this project's own, each beside the
-// tape image it holds: every one must give its image, and no record may be called good with
-// other bytes. The folder lies beside the project; a copy of the project alone skips this.
+// Recordings made outside the project (not by tests/support/synth), as decks, sound cards and
+// encoders leave them, each beside the tape image it holds: every one must give its image, and
+// no record may be called good with other bytes. The folder lies beside the project; a copy of
+// the project alone skips this.
 #include <gtest/gtest.h>
 
 #include <algorithm>

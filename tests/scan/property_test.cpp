@@ -16,6 +16,7 @@
 #include "audio_file.hpp"
 #include "process.hpp"
 #include "synth.hpp"
+#include "worn_tape.hpp"
 
 namespace ferrite::test {
 namespace {
@@ -51,26 +52,7 @@ Wear wear_of(std::mt19937& random) {
   };
   const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
   Wear w;
-  Tape& t = w.tape;
-  t.speed = uniform(0.92, 1.08);
-  if (chance(0.3)) t.speed_end = std::clamp(t.speed + uniform(-0.04, 0.04), 0.92, 1.08);
-  if (chance(0.4)) {
-    t.wow = uniform(0.002, 0.02);
-    t.wow_hertz = uniform(0.5, 3);
-  }
-  if (chance(0.4)) {
-    t.flutter = uniform(0.002, 0.006);
-    t.flutter_hertz = uniform(3, 10);
-  }
-  t.cell_jitter = uniform(0, 0.03);
-  t.jitter = uniform(0, 1.5);
-  t.amplitude = static_cast<int>(uniform(40, 110));
-  t.offset = static_cast<int>(uniform(-15, 15));
-  t.noise = static_cast<int>(uniform(0, 12));
-  t.most_idle_cells = chance(0.5) ? 2 : 1;
-  t.lead_cells = static_cast<int>(uniform(200, 1200));
-  t.gap_cells = static_cast<int>(uniform(60, 800));
-  t.seed = static_cast<std::uint32_t>(random());
+  w.tape = worn_tape(random);
   const double rates[] = {44100, 48000, 96000, 22050};
   w.rate = rates[std::uniform_int_distribution(0, 3)(random)];
   if (chance(0.7)) w.high_pass = uniform(0, 150);

@@ -21,6 +21,7 @@
 
 #include "audio_file.hpp"
 #include "ferrite/level.hpp"
+#include "ferrite/version.hpp"
 #include "process.hpp"
 #include "scan/sweep/sweep.hpp"
 #include "synth.hpp"
@@ -183,7 +184,7 @@ TEST(ScanProgram, AnswersHelpAndVersion) {
   }
   const Outcome version = scan({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "ferrite-scan 1.1\n");
+  EXPECT_EQ(version.out, "ferrite-scan " FERRITE_VERSION "\n");
 }
 
 // Records that end in a byte with bit 7 set: ferrite's report sees no gap after them, yet each
