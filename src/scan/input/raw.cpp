@@ -12,7 +12,7 @@ namespace ferrite::input {
 Recording raw(std::vector<std::uint8_t> bytes) {
   Recording recording;
   recording.frames = bytes.size();
-  recording.channels.push_back(std::move(bytes));
+  recording.channels = Channels(std::move(bytes));
   return recording;
 }
 

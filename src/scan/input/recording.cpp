@@ -61,7 +61,7 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   std::unique_ptr<Resampler> resampler =
       layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
-  std::optional<std::vector<std::vector<std::uint8_t>>> channels;
+  std::optional<input::Channels> channels;
   if (const Count count = count_of(info); count != Count::none) {
     channels = in_stretches({source, layout}, count == Count::counted, resampler);
   }
