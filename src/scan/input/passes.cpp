@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -143,9 +144,16 @@ std::vector<Scale> scales_of(std::vector<Worker>& workers) {
   return scales;
 }
 
-// The prepared channels, with room for every sample of the file.
+// The prepared channels, with room for every sample of the file. The scan holds one of them at
+// a time in memory, as it is and restored: where the memory cannot give that much, the file is
+// refused before it is read.
 Channels allocate(const Layout& layout) {
-  return Channels::on_disk(layout.channels, layout.prepared(layout.frames));
+  const std::uint64_t samples = layout.prepared(layout.frames);
+  if (samples > std::vector<std::uint8_t>{}.max_size()) throw std::bad_alloc();
+  std::vector<std::uint8_t> plain, restored;
+  plain.reserve(static_cast<std::size_t>(samples));
+  restored.reserve(static_cast<std::size_t>(samples));
+  return Channels::on_disk(layout.channels, samples);
 }
 
 }  // namespace
