@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "scan/input/temporary_file.hpp"
 
 namespace ferrite::input {
 
@@ -16,16 +19,9 @@ class Channels {
   Channels() = default;
   // The one channel of a raw recording, held in memory as it is.
   explicit Channels(std::vector<std::uint8_t> raw);
-  // `count` channels of up to `capacity` samples each, on disk, in a file that has no name from
-  // the moment it is made: no exit, not even on a signal, leaves it behind. The room is taken at
-  // once, so that a disk too small says so before anything is read.
+  // `count` channels of up to `capacity` samples each, in a temporary file, whose room is taken
+  // at once.
   static Channels on_disk(std::size_t count, std::uint64_t capacity);
-
-  ~Channels();
-  Channels(Channels&& other) noexcept;
-  Channels& operator=(Channels&& other) noexcept;
-  Channels(const Channels&) = delete;
-  Channels& operator=(const Channels&) = delete;
 
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
@@ -47,7 +43,7 @@ class Channels {
  private:
   // A raw recording's channel.
   std::vector<std::vector<std::uint8_t>> held;
-  int fd = -1;
+  std::optional<TemporaryFile> file;
   std::size_t count = 0;
   // Samples each channel has room for on disk, and holds.
   std::uint64_t capacity = 0, samples = 0;

@@ -101,10 +101,8 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
     ahead.wait();
   }
   edges.finish();
-  // The edges stay while the samples are written: no more room for them than they take, and
-  // none for the slope.
+  // The edges stay while the samples are written, but no room for the slope.
   slopes = {};
-  edges.at.shrink_to_fit();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
