@@ -165,7 +165,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
 
     // Only the channel that does best so far keeps its samples, for the weighing of its
     // records and the samples ferrite is to read: while other channels are scanned, its
-    // restored ones packed and its samples as they are left where the reader put them.
+    // restored ones packed on disk and its samples as they are left where the reader put them.
     const std::optional<std::size_t> best = choose_signal(candidates);
     for (std::size_t k = 0; k <= i + 1; ++k) {
       Signal& s = result.signals[k];
@@ -173,7 +173,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
         if (s.samples.empty() || c + 1 == channels) continue;
         if (s.preparation == Preparation::restored) s.packed = pack_levels(s.samples);
       } else {
-        PackedLevels().bits.swap(s.packed.bits);
+        s.packed = {};
       }
       std::vector<std::uint8_t>().swap(s.samples);
     }

@@ -1,5 +1,6 @@
 // What a long recording keeps on disk in place of memory: nameless temporary files, the prepared
-// channels in them, and the restoring's edges, spilled a block at a time.
+// channels in them, the restoring's edges, spilled a block at a time, and the restored samples
+// packed while other channels are scanned.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "process.hpp"
 #include "scan/input/channels.hpp"
 #include "scan/input/edge_list.hpp"
+#include "scan/input/restore.hpp"
 #include "scan/input/temporary_file.hpp"
 
 namespace ferrite::test {
@@ -141,6 +143,18 @@ TEST(Channels, OnDiskEachChannelComesBackAsWrittenAndCut) {
   EXPECT_EQ(moved.length(), 998u);
   EXPECT_EQ(moved.all(), want);
   EXPECT_EQ(moved.load(1), want[1]);
+  EXPECT_TRUE(empty_folder(dir / ""));
+}
+
+TEST(PackedLevels, GiveBackTheRestoredSamplesOfAnyLength) {
+  const TempDir dir;
+  const TmpDir tmp{dir / ""};
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{9}, std::size_t{1} << 20, (std::size_t{5} << 19) + 3}) {
+    std::vector<std::uint8_t> samples(length, restored_low);
+    for (std::size_t i = 0; i < length; i += 1 + i % 13) samples[i] = restored_high;
+    EXPECT_EQ(unpack_levels(pack_levels(samples)), samples) << length;
+  }
   EXPECT_TRUE(empty_folder(dir / ""));
 }
 
