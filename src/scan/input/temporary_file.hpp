@@ -25,8 +25,8 @@ class TemporaryFile {
   void write(std::uint64_t at, const void* from, std::size_t n) const;
   void read(std::uint64_t at, void* to, std::size_t n) const;
 
-  // Where the file lies, for messages.
-  const std::string& folder() const { return dir; }
+  // For reading from any thread at any offset, as a Source does.
+  int descriptor() const { return fd; }
 
  private:
   int fd = -1;
