@@ -24,7 +24,6 @@ class Channels {
   static Channels on_disk(std::size_t count, std::uint64_t capacity);
 
   std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
   // Samples in each channel.
   std::uint64_t length() const { return samples; }
 

@@ -19,16 +19,34 @@ std::runtime_error failure(const std::string& what, int error) {
 
 }  // namespace
 
-TemporaryFile::TemporaryFile() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  dir = tmpdir && *tmpdir ? tmpdir : "/var/tmp";
-  // Made without a name where the file system can, else named and unlinked at once.
-  fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return;
+namespace {
+
+// Made without a name where the file system can, else named and unlinked at once; -1 with errno
+// set where neither can be.
+int nameless_in(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
   std::string name = dir + "/ferrite-scan-XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) unlink(name.c_str());
+  return named;
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile() {
+  // A folder the user names is the only one tried.
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && *tmpdir) {
+    dir = tmpdir;
+    fd = nameless_in(dir);
+  } else {
+    for (const char* folder : {"/var/tmp", "/tmp"}) {
+      dir = folder;
+      if ((fd = nameless_in(dir)) >= 0) break;
+    }
+  }
   if (fd < 0) throw failure("can't make a temporary file in " + dir, errno);
-  unlink(name.c_str());
 }
 
 TemporaryFile::~TemporaryFile() {

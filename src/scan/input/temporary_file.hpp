@@ -11,7 +11,7 @@ namespace ferrite::input {
 class TemporaryFile {
  public:
   // In TMPDIR as the user sets it, else /var/tmp, which lies on a disk where /tmp may be held in
-  // memory. Throws std::runtime_error, with the reason, where none can be made.
+  // memory, else /tmp. Throws std::runtime_error, with the reason, where none can be made.
   TemporaryFile();
   ~TemporaryFile();
   TemporaryFile(TemporaryFile&& other) noexcept;

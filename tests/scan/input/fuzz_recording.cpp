@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The frames at 44100 Hz to the nearest (a half either way), as the resampler counts them.
     using Wide = __int128;
     const auto rate = static_cast<Wide>(r.rate);
-    if (r.channels.empty()) __builtin_trap();
+    if (r.channels.size() == 0) __builtin_trap();
     for (const auto& channel : r.channels.all()) {
       const Wide off = 2 * static_cast<Wide>(channel.size()) * rate -
                        2 * static_cast<Wide>(r.frames) * ferrite::samples_per_second;
