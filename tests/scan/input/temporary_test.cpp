@@ -1,7 +1,9 @@
-// What a long recording keeps on disk in place of memory: nameless temporary files, the prepared
-// channels in them, the restoring's edges, spilled a block at a time, and the restored samples
-// packed while other channels are scanned.
+// What a long recording keeps on disk in place of memory: nameless temporary files (none left
+// behind, even by a kill), the prepared channels in them, the restoring's edges, spilled a block
+// at a time, and the restored samples packed while other channels are scanned.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "process.hpp"
 #include "scan/input/channels.hpp"
 #include "scan/input/edge_list.hpp"
+#include "scan/input/recording.hpp"
 #include "scan/input/restore.hpp"
 #include "scan/input/temporary_file.hpp"
 
@@ -96,6 +99,53 @@ TEST(TemporaryFile, SaysWhereItCannotBeMadeOrHasNoRoom) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What lies in `dir` that process `pid` holds open.
+std::vector<std::string> held_in(pid_t pid, const std::string& dir) {
+  std::vector<std::string> held;
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with(dir + "/")) held.push_back(target);
+  }
+  return held;
+}
+
+TEST(TemporaryFile, NoneIsLeftWhenTheProgramIsKilled) {
+  // A recording from a pipe goes to a temporary file as it comes: one that is read half-way
+  // when SIGKILL ends it, which no handler can clean up after.
+  const TempDir dir;
+  const std::string tmp = dir / "tmp", fifo = dir / "tape.pcm";
+  std::filesystem::create_directory(tmp);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    try {
+      read_recording(fifo);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  const int feed = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  const Bytes part(1 << 16, 0x80);
+  ASSERT_EQ(write(feed, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  std::vector<std::string> held;
+  for (int tries = 0; tries < 2000 && held.empty(); ++tries) {
+    usleep(1000);
+    held = held_in(child, tmp);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(feed);
+  ASSERT_EQ(held.size(), 1u) << "the pipe was never spooled into " << tmp;
+  EXPECT_TRUE(held[0].ends_with(" (deleted)")) << held[0];
+  EXPECT_TRUE(empty_folder(tmp));
 }
 
 TEST(EdgeList, GivesEveryEdgeInOrderAcrossItsBlocks) {
