@@ -243,12 +243,10 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
   ASSERT_EQ(o.status, 3) << o.err;
-  EXPECT_NE(o.out.find("Uncertain: record 1, 1280 of its 1280 bytes not backed"),
-            std::string::npos)
+  EXPECT_NE(o.out.find("Uncertain: record 1, 1280 of its 1280 bytes not backed"), std::string::npos)
       << o.out;
   const Bytes csv = read_file(dir / "map.csv");
-  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain,0+1280@"),
-            std::string::npos);
+  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain,0+1280@"), std::string::npos);
 }
 
 // What --pcm writes, ferrite turns into the image that -o writes.
