@@ -34,10 +34,10 @@ using input::in_stretches;
 using input::Layout;
 using input::plan;
 using input::raw;
-using input::read_all;
 using input::read_whole;
 using input::Resampler;
 using input::Source;
+using input::spool;
 using input::straight_through;
 
 Recording read_audio(const Source& source, AudioFile& file, const std::string& name,
@@ -61,7 +61,7 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   std::unique_ptr<Resampler> resampler =
       layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
-  std::optional<std::vector<std::vector<std::uint8_t>>> channels;
+  std::optional<input::Channels> channels;
   if (const Count count = count_of(info); count != Count::none) {
     channels = in_stretches({source, layout}, count == Count::counted, resampler);
   }
@@ -156,20 +156,15 @@ Recording read_recording(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) throw RecordingError("can't open " + path + ": it is a directory");
   return for_the_user(path, [&] {
-    if (S_ISREG(info.st_mode)) {
-      const auto size = static_cast<std::uint64_t>(info.st_size);
-      const Source source{fd.get(), size};
-      if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
-        return std::move(*audio);
-      }
-      return raw(read_whole(source, size, path));
-    }
-    std::vector<std::uint8_t> bytes = read_all(fd.get(), path);
-    const Source source{bytes};
+    // What cannot be sought, such as a pipe, is read from a temporary file that holds it all.
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    std::optional<input::TemporaryFile> spooled;
+    if (!S_ISREG(info.st_mode)) spooled = spool(fd.get(), path, size);
+    const Source source{spooled ? spooled->descriptor() : fd.get(), size};
     if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
       return std::move(*audio);
     }
-    return raw(std::move(bytes));
+    return raw(read_whole(source, size, path));
   });
 }
 
