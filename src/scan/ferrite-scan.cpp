@@ -37,10 +37,6 @@ void warn(const std::string& what) {
   std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
 }
 
-void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-}
-
 void show_progress(std::size_t done, std::size_t total) {
   constexpr int bar = 40;
   const auto filled = static_cast<int>(total ? bar * done / total : bar);
@@ -52,10 +48,18 @@ void show_progress(std::size_t done, std::size_t total) {
   std::fflush(stderr);
 }
 
-// The output files asked for, each made beside its name before any work, so that a name that
-// can't be written is refused at once and nothing appears unless all of it is complete.
+// The output files asked for, each opened before any work, so that a name that can't be
+// written is refused at once and no file is replaced unless all of it is complete.
 struct Outputs {
   std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+
+  // Where the results go: standard output, unless an output file is written there.
+  std::FILE* results() const {
+    for (const auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f && (*f)->is_standard_output()) return stderr;
+    }
+    return stdout;
+  }
 
   void open(const ferrite::Options& o) {
     const struct {
@@ -70,7 +74,8 @@ struct Outputs {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
       for (const std::string& recording : o.recordings) {
-        if (a.path == recording || ferrite::same_file(a.path, recording)) {
+        if ((a.path == recording && a.path != ferrite::standard_output) ||
+            ferrite::same_file(a.path, recording)) {
           throw ferrite::OutputError("won't write " + a.path + " (" + a.option +
                                      "): it is the recording " + recording);
         }
@@ -99,6 +104,7 @@ struct Outputs {
 
 // One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+  std::FILE* const results = outputs.results();
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
   try {
@@ -125,13 +131,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
                               static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
-      if (outputs.image) write(*outputs.image, scan.decode.image);
+      if (outputs.image) outputs.image->write(scan.decode.image);
       if (outputs.pcm) {
         std::vector<std::uint8_t> samples = scan.signal().samples;
         if (scan.signal().choice->polarity == ferrite::inverted) {
           for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
         }
-        write(*outputs.pcm, samples);
+        outputs.pcm->write(samples);
       }
       if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
     } else {
@@ -144,7 +150,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_scan(stdout, scan, context);
+  ferrite::print_scan(results, scan, context);
   if (!scan.chosen) return 2;
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
@@ -154,6 +160,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
 // Several takes of one tape: what each gave, the merged map and image, and the verdict line.
 int scan_takes(const ferrite::Options& options, Outputs& outputs,
                const ferrite::Progress& progress) {
+  std::FILE* const results = outputs.results();
   ferrite::Takes takes;
   try {
     takes = ferrite::scan_takes(options.recordings, progress);
@@ -174,11 +181,11 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   if (!takes.any_records()) {
     outputs = {};
-    ferrite::print_takes(stdout, takes, "", "");
+    ferrite::print_takes(results, takes, "", "");
     return 2;
   }
   try {
-    if (outputs.image) write(*outputs.image, takes.image());
+    if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
       std::vector<ferrite::Join> joins;
@@ -189,7 +196,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image, options.svg);
+  ferrite::print_takes(results, takes, options.image, options.svg);
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
   return ferrite::all_backed(statuses) ? 0 : 3;
@@ -197,7 +204,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   ferrite::Options options;
   try {
     options = ferrite::parse_options(argc, argv);
@@ -230,4 +237,11 @@ int main(int argc, char** argv) {
   };
   return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
                                        : scan_one(options, outputs, progress);
+}
+
+// Standard output is checked too: results lost on a full disk are no results.
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  if (const std::string why = ferrite::close_standard_output(); !why.empty()) return fail(why);
+  return status;
 }
