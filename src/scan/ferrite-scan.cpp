@@ -239,9 +239,10 @@ static int run(int argc, char** argv) {
                                        : scan_one(options, outputs, progress);
 }
 
-// Standard output is checked too: results lost on a full disk are no results.
+// Standard output is checked too: results lost on a full disk are no results. Status 1 has
+// had its line already, for standard output too where an output file was written there.
 int main(int argc, char** argv) {
   const int status = run(argc, argv);
-  if (const std::string why = ferrite::close_standard_output(); !why.empty()) return fail(why);
-  return status;
+  const std::string why = ferrite::close_standard_output();
+  return why.empty() || status == 1 ? status : fail(why);
 }
