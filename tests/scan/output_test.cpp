@@ -271,21 +271,21 @@ TEST(Outputs, TwoCantBothBeStandardOutput) {
 }
 
 // Runs ferrite-scan as `run` does, but with every regular file it writes held to `limit`
-// bytes, standard output into `out` (a regular file, so held too) and standard error through a
-// pipe, which is not.
-Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const std::string& out) {
+// bytes, standard output into `out` (held too where it is a regular file) and standard error
+// through a pipe, which is not. Gives what standard error shows, the status, and standard
+// output where it is a regular file.
+Outcome run_to(const std::vector<std::string>& args, int out, rlim_t limit = RLIM_INFINITY) {
   int err[2];
   if (pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit held{limit, limit};
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = open("/dev/null", O_RDONLY);
-    if (o < 0 || in < 0 || setrlimit(RLIMIT_FSIZE, &held) != 0) _exit(126);
+    if (in < 0 || setrlimit(RLIMIT_FSIZE, &held) != 0) _exit(126);
     // A write past the limit fails with EFBIG instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     dup2(in, 0);
-    dup2(o, 1);
+    dup2(out, 1);
     dup2(err[1], 2);
     close(err[0]);
     std::vector<char*> argv;
@@ -303,9 +303,20 @@ Outcome run_limited(const std::vector<std::string>& args, rlim_t limit, const st
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  std::string shown;
   // A device such as a full one reads without end.
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          fs::is_regular_file(out) ? contents(out) : "", text};
+  if (struct stat info; fstat(out, &info) == 0 && S_ISREG(info.st_mode)) {
+    shown = contents("/proc/self/fd/" + std::to_string(out));
+  }
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), shown, text};
+}
+
+Outcome run_to(const std::vector<std::string>& args, const std::string& out, rlim_t limit) {
+  const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("can't open " + out);
+  const Outcome o = run_to(args, fd, limit);
+  close(fd);
+  return o;
 }
 
 // Every output, and standard output, on a disk that fills up part way: status 1, the reason in
@@ -317,8 +328,8 @@ TEST(Outputs, AFullDiskPartWayLeavesWhatWasThere) {
     const TempDir dir, elsewhere;
     write_file(dir / "out", {'o', 'l', 'd'});
     const auto before = snapshot(dir / "");
-    const Outcome o = run_limited({FERRITE_SCAN_BINARY, recording, option.name, dir / "out"}, limit,
-                                  elsewhere / "stdout");
+    const Outcome o = run_to({FERRITE_SCAN_BINARY, recording, option.name, dir / "out"},
+                             elsewhere / "stdout", limit);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "ferrite-scan: can't write " + dir / "out" + ": File too large\n");
@@ -328,7 +339,7 @@ TEST(Outputs, AFullDiskPartWayLeavesWhatWasThere) {
        {std::vector<std::string>{FERRITE_SCAN_BINARY, recording},
         std::vector<std::string>{FERRITE_SCAN_BINARY, recording, "-o", "-"}}) {
     const TempDir dir;
-    const Outcome o = run_limited(args, limit, dir / "stdout");
+    const Outcome o = run_to(args, dir / "stdout", limit);
     EXPECT_EQ(o.status, 1) << args.back();
     EXPECT_EQ(o.err, "ferrite-scan: can't write standard output: File too large\n");
   }
@@ -345,10 +356,25 @@ TEST(Outputs, AFullStandardOutputEndsWithStatusOne) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{FERRITE_SCAN_BINARY, recording},
         std::vector<std::string>{FERRITE_SCAN_BINARY, "--help"}}) {
-    const Outcome o = run_limited(args, RLIM_INFINITY, dir / "full");
+    const Outcome o = run_to(args, dir / "full", RLIM_INFINITY);
     EXPECT_EQ(o.status, 1) << args.back();
     EXPECT_EQ(o.err, "ferrite-scan: can't write standard output: No space left on device\n");
   }
+}
+
+// A reader that goes away, as `| head` does, ends the run as a closed pipe ends any program:
+// quietly, by SIGPIPE, and with nothing left beside the files that were not finished.
+TEST(Outputs, AClosedPipeEndsTheRunQuietly) {
+  const TempDir dir;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const Outcome o =
+      run_to({FERRITE_SCAN_BINARY, recording, "--pcm", "-", "-o", dir / "out"}, ends[1]);
+  close(ends[1]);
+  EXPECT_EQ(o.status, 128 + SIGPIPE);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(snapshot(dir / "").empty());
 }
 
 }  // namespace
