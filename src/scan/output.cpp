@@ -92,46 +92,60 @@ bool stat_of(const std::string& path, struct stat& info) {
 
 OutputFile::OutputFile(std::string path) : target(std::move(path)), place(target) {
   if (target.empty()) throw OutputError("an output file needs a name");
-  if (target == standard_output) {
+  struct stat info;
+  const bool exists = target == standard_output || lstat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) fail(error_text());
+  const bool link = exists && target != standard_output && S_ISLNK(info.st_mode);
+  // As cp does, no new file is made where a link points at none: the link may be stale.
+  if (link && stat(target.c_str(), &info) != 0) {
+    if (errno != ENOENT) fail(error_text());
+    std::vector<char> to(PATH_MAX + 1, '\0');
+    const ssize_t n = readlink(target.c_str(), to.data(), PATH_MAX);
+    fail("it is a symbolic link to " + std::string(to.data(), n > 0 ? std::size_t(n) : 0) +
+         ", which does not exist");
+  }
+  // Named or not (/dev/stdout, or the file it was sent to): results go elsewhere then, and
+  // the file the shell opened for it stays the one written.
+  struct stat out;
+  if (target == standard_output || (fstat(STDOUT_FILENO, &out) == 0 && exists && same(out, info))) {
     way = Way::standard_output;
     file = stdout;
     return;
-  }
-  struct stat info;
-  const bool exists = lstat(target.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) fail(error_text());
-  if (exists && S_ISLNK(info.st_mode)) {
-    // As cp does, no new file is made where a link points at none: the link may be stale.
-    if (stat(target.c_str(), &info) != 0) {
-      if (errno != ENOENT) fail(error_text());
-      std::vector<char> to(PATH_MAX + 1, '\0');
-      const ssize_t n = readlink(target.c_str(), to.data(), PATH_MAX);
-      fail("it is a symbolic link to " + std::string(to.data(), n > 0 ? std::size_t(n) : 0) +
-           ", which does not exist");
-    }
-    place = followed(target);
-    if (place.empty()) fail(error_text());
   }
   if (exists) {
     if (const std::string why = refusal(info.st_mode); !why.empty()) fail(why);
   }
   if (exists && written_in_place(info.st_mode)) {
-    way = Way::in_place;
-    const int fd = open(place.c_str(), O_WRONLY | O_CLOEXEC);
-    struct stat opened;
-    if (fd < 0) fail(error_text());
-    // What was looked at is what was opened, not something put in its place meanwhile.
-    if (fstat(fd, &opened) != 0 || !same(opened, info)) {
-      close(fd);
-      fail("it changed while it was opened");
-    }
-    if (!(file = fdopen(fd, "wb"))) {
-      const std::string why = error_text();
-      close(fd);
-      fail(why);
-    }
+    open_in_place(info);
     return;
   }
+  if (link) {
+    place = followed(target);
+    if (place.empty()) fail(error_text());
+  }
+  open_beside(exists ? &info : nullptr);
+}
+
+void OutputFile::open_in_place(const struct stat& looked_at) {
+  way = Way::in_place;
+  // By its name, as the kernel follows it: a link such as /dev/stderr may lead to a pipe,
+  // which has no path of its own.
+  const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fail(error_text());
+  // What was looked at is what was opened, not something put in its place meanwhile.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !same(opened, looked_at)) {
+    close(fd);
+    fail("it changed while it was opened");
+  }
+  if (!(file = fdopen(fd, "wb"))) {
+    const std::string why = error_text();
+    close(fd);
+    fail(why);
+  }
+}
+
+void OutputFile::open_beside(const struct stat* replaced) {
   const std::size_t slash = place.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : place.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
@@ -143,10 +157,10 @@ OutputFile::OutputFile(std::string path) : target(std::move(path)), place(target
   if (fd < 0) fail(error_text());
   beside = pattern.data();
   slot = claim(beside.c_str());
-  // mkstemp makes the file private; the finished one gets what the file it replaces had, or
-  // else what a new file would have.
+  // mkstemp makes the file private; the finished one gets the permissions of the file it
+  // replaces, or else what a new file would have.
   static const mode_t new_mode = creation_mode();
-  const mode_t mode = exists ? info.st_mode & 07777 : new_mode;
+  const mode_t mode = replaced ? replaced->st_mode & 0777 : new_mode;
   if (fchmod(fd, mode) != 0 || !(file = fdopen(fd, "wb"))) {
     const std::string why = error_text();
     close(fd);

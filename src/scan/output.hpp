@@ -2,8 +2,9 @@
 // name that is new) appears whole or not at all: it is written beside its name and renamed
 // into place once complete, so that an interrupted or failed run never leaves a shorter file
 // that looks complete. A symbolic link is followed and the file it leads to replaced the same
-// way, the link kept. A named pipe, a character device or standard output ("-") can't be
-// replaced, only written: in place, in order. Every write is checked.
+// way, the link kept. A named pipe, a character device or standard output ("-", or a name for
+// the file it goes to) can't be replaced, only written: in place, in order. Every write is
+// checked.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+
+struct stat;
 
 namespace ferrite {
 
@@ -49,6 +52,9 @@ class OutputFile {
  private:
   enum class Way { beside_and_renamed, in_place, standard_output };
 
+  void open_in_place(const struct stat& looked_at);
+  // Makes the file beside, with the permissions of the one it replaces where there is one.
+  void open_beside(const struct stat* replaced);
   [[noreturn]] void fail(const std::string& why) const;
 
   std::string target;

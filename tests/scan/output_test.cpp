@@ -183,6 +183,10 @@ const std::vector<Target>& targets() {
        },
        root() ? Lands::at_name : Lands::refused, root() ? "" : "Permission denied", "ro/out"},
       {"standard output", [](const TempDir&) {}, Lands::on_standard_output, "", "-"},
+      // A link to the file the test sends standard output to: replaced, it would take that
+      // file from under the results.
+      {"standard output by name", [](const TempDir&) {}, Lands::on_standard_output, "",
+       "/dev/stdout"},
   };
   return all;
 }
@@ -212,7 +216,9 @@ void check(const Target& t) {
     const TempDir dir;
     t.make(dir);
     std::map<std::string, std::string> expected = snapshot(dir / "");
-    const std::string path = t.name_given == "-" ? "-" : dir / t.name_given;
+    const std::string path = t.name_given.starts_with('-') || t.name_given.starts_with('/')
+                                 ? t.name_given
+                                 : dir / t.name_given;
     std::optional<PipeReader> pipe;
     if (t.lands == Lands::out_of_pipe) pipe.emplace(path);
     const Outcome o = run({FERRITE_SCAN_BINARY, recording, option.name, path});
