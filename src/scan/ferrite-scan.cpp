@@ -4,10 +4,11 @@
 // ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
 //
-// Results go to standard output, errors and progress to standard error; the last line is the
-// verdict on the records. Status 0: every record accepted or verified; 3: one is not (either
-// way with the image written, or none asked for); 1: bad input (one line on standard error);
-// 2: no setting accepts a single record (of any take).
+// Results go to standard output (to standard error where a file is written there, as "-"),
+// errors and progress to standard error; the last line is the verdict on the records. Status 0:
+// every record accepted or verified; 3: one is not (either way with the image written, or none
+// asked for); 1: bad input or a write that failed (one line on standard error); 2: no setting
+// accepts a single record (of any take).
 #include <unistd.h>
 
 #include <cstdio>
