@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,16 @@ class PipeReader {
 
 bool root() {
   return geteuid() == 0;
+}
+
+// Why the device nodes of these tests can't be made and written here, or "".
+std::string devices_unavailable() {
+  if (!root()) return "the device targets need root, for mknod";
+  struct statvfs mount;
+  if (statvfs(fs::temp_directory_path().c_str(), &mount) == 0 && (mount.f_flag & ST_NODEV)) {
+    return "the temporary folder is mounted nodev: set TMPDIR to a folder that is not";
+  }
+  return "";
 }
 
 // The targets, each made under the name "out" in a fresh folder. Where the bytes land: under
@@ -260,11 +271,11 @@ TEST(Outputs, EachLandsWhereItShouldAndNothingElseChanges) {
 }
 
 // The devices of this test, and the folder they are in, only: run as root in CI. Where the
-// variable FERRITE_DEVICE_TESTS is set, not being root fails rather than skips.
+// variable FERRITE_DEVICE_TESTS is set, devices that can't be had fail rather than skip.
 TEST(Outputs, DevicesAreWrittenInPlaceAndNeverReplaced) {
-  if (!root()) {
-    if (std::getenv("FERRITE_DEVICE_TESTS")) FAIL() << "the device targets need root";
-    GTEST_SKIP() << "the device targets need root, for mknod";
+  if (const std::string why = devices_unavailable(); !why.empty()) {
+    if (std::getenv("FERRITE_DEVICE_TESTS")) FAIL() << why;
+    GTEST_SKIP() << why;
   }
   for (const Target& t : devices()) check(t);
 }
@@ -353,9 +364,9 @@ TEST(Outputs, AFullDiskPartWayLeavesWhatWasThere) {
 
 // Standard output on a full device, as `ferrite-scan x.wav > /dev/full` gives it.
 TEST(Outputs, AFullStandardOutputEndsWithStatusOne) {
-  if (!root()) {
-    if (std::getenv("FERRITE_DEVICE_TESTS")) FAIL() << "the device targets need root";
-    GTEST_SKIP() << "the device targets need root, for mknod";
+  if (const std::string why = devices_unavailable(); !why.empty()) {
+    if (std::getenv("FERRITE_DEVICE_TESTS")) FAIL() << why;
+    GTEST_SKIP() << why;
   }
   const TempDir dir;
   make_node(dir / "full", S_IFCHR, 1, 7);
