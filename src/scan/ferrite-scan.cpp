@@ -1,14 +1,15 @@
 // ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
-// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
-// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--json FILE]
+//              [--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
 //
-// Results go to standard output (to standard error where a file is written there, as "-"),
-// errors and progress to standard error; the last line is the verdict on the records. Status 0:
-// every record accepted or verified; 3: one is not (either way with the image written, or none
-// asked for); 1: bad input or a write that failed (one line on standard error); 2: no setting
-// accepts a single record (of any take).
+// Results go to standard output (to standard error where a file is written there, as "-"; not
+// at all where the JSON is, in their place), errors and progress to standard error; the last
+// line is the verdict on the records. Status 0: every record accepted or verified; 3: one is
+// not (either way with the image written, or none asked for); 1: bad input or a write that
+// failed (one line on standard error); 2: no setting accepts a single record (of any take).
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,12 +21,14 @@
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
+#include "scan/show/json.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
+#include "scan/takes/takes_json.hpp"
 
 namespace {
 
@@ -52,10 +55,12 @@ void show_progress(std::size_t done, std::size_t total) {
 // The output files asked for, each opened before any work, so that a name that can't be
 // written is refused at once and no file is replaced unless all of it is complete.
 struct Outputs {
-  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
 
-  // Where the results go: standard output, unless an output file is written there.
+  // Where the report goes: standard output, but standard error where a file is written there,
+  // and nowhere where the JSON is, which holds it all.
   std::FILE* results() const {
+    if (json && json->is_standard_output()) return nullptr;
     for (const auto* f : {&image, &pcm, &map, &svg}) {
       if (*f && (*f)->is_standard_output()) return stderr;
     }
@@ -70,7 +75,8 @@ struct Outputs {
     } asked[] = {{o.image, image, "-o"},
                  {o.pcm, pcm, "--pcm"},
                  {o.map, map, "--map"},
-                 {o.svg, svg, "--svg"}};
+                 {o.svg, svg, "--svg"},
+                 {o.json, json, "--json"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
@@ -94,14 +100,24 @@ struct Outputs {
 
   // Finishes every file still open, then puts them all in place.
   void commit() {
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->finish();
     }
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->commit();
     }
   }
 };
+
+// The document into its file, before the files are put in place.
+void write_json(Outputs& outputs, const ferrite::Json& document) {
+  if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
+}
+
+// 0 where every record is backed, 3 where one is not, 2 where none was found.
+int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
+  return !found ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+}
 
 // One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
@@ -126,7 +142,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     return fail(path + " is too large for the memory there is");
   }
 
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  const int status = status_of(scan.chosen.has_value(), statuses);
+  const ferrite::Json document =
+      ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
+    write_json(outputs, document);
     if (outputs.svg) {
       ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
                               static_cast<double>(context.frames) / context.rate);
@@ -151,11 +173,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_scan(results, scan, context);
-  if (!scan.chosen) return 2;
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  if (results) ferrite::print_scan(results, scan, context);
+  return status;
 }
 
 // Several takes of one tape: what each gave, the merged map and image, and the verdict line.
@@ -180,12 +199,19 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   for (const std::size_t i : takes.merge.left_out) {
     warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
-  if (!takes.any_records()) {
-    outputs = {};
-    ferrite::print_takes(results, takes, "", "");
-    return 2;
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  const bool found = takes.any_records();
+  const int status = status_of(found, statuses);
+  const ferrite::Json document = ferrite::takes_json(takes, found ? options.image : "", status);
+  if (!found) {
+    // Only the JSON, which says what each take gave.
+    outputs.image.reset();
+    outputs.map.reset();
+    outputs.svg.reset();
   }
   try {
+    write_json(outputs, document);
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
@@ -197,10 +223,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(results, takes, options.image, options.svg);
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  if (results) {
+    ferrite::print_takes(results, takes, found ? options.image : "", found ? options.svg : "");
+  }
+  return status;
 }
 
 }  // namespace

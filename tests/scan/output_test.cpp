@@ -1,7 +1,8 @@
-// The files ferrite-scan writes, on every kind of target a user may name, run as a user runs
-// it: the right bytes land where they should, nothing else in the folder changes, and what
-// can't be written is refused in one line with status 1. A device is made for the test with
-// mknod in its own folder, never the system's own node, which a fault would replace.
+// The files ferrite-scan writes (-o, --pcm, --map, --svg, --json), on every kind of target a
+// user may name, run as a user runs it: the right bytes land where they should, nothing else in
+// the folder changes, and what can't be written is refused in one line with status 1. A device
+// is made for the test with mknod in its own folder, never the system's own node, which a fault
+// would replace.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 
 const std::string recording = FERRITE_EXAMPLES "/demo.pcm";
 
-// The four outputs, and what each holds for the recording, as written to a plain new file.
+// The outputs, and what each holds for the recording, as written to a plain new file.
 struct Option {
   std::string name;
   std::string bytes;
@@ -42,12 +43,21 @@ struct Option {
 const std::vector<Option>& options() {
   static const std::vector<Option> all = [] {
     const TempDir dir;
-    const Outcome o = run({FERRITE_SCAN_BINARY, recording, "-o", dir / "o", "--map", dir / "map",
-                           "--svg", dir / "svg", "--pcm", dir / "pcm"});
-    EXPECT_EQ(o.status, 0) << o.err;
+    // The JSON names the image where there is one: on its own, as the table runs it.
+    for (const auto& args : {std::vector<std::string>{"-o", dir / "o", "--map", dir / "map",
+                                                      "--svg", dir / "svg", "--pcm", dir / "pcm"},
+                             std::vector<std::string>{"--json", dir / "json"}}) {
+      std::vector<std::string> run_args{FERRITE_SCAN_BINARY, recording};
+      run_args.insert(run_args.end(), args.begin(), args.end());
+      const Outcome o = run(run_args);
+      EXPECT_EQ(o.status, 0) << o.err;
+    }
     std::vector<Option> options;
-    for (const auto& [option, file] :
-         {std::pair{"-o", "o"}, {"--map", "map"}, {"--svg", "svg"}, {"--pcm", "pcm"}}) {
+    for (const auto& [option, file] : {std::pair{"-o", "o"},
+                                       {"--map", "map"},
+                                       {"--svg", "svg"},
+                                       {"--pcm", "pcm"},
+                                       {"--json", "json"}}) {
       const Bytes b = read_file(dir / file);
       options.push_back({option, std::string(b.begin(), b.end())});
     }
@@ -256,13 +266,19 @@ void check(const Target& t) {
       continue;
     }
     EXPECT_EQ(o.status, 0) << o.err;
+    if (t.lands == Lands::on_standard_output) {
+      EXPECT_EQ(digest(o.out), digest(option.bytes));
+    }
+    // The report, on standard error where a file took standard output; none where the JSON did,
+    // which holds it all.
+    if (t.lands == Lands::on_standard_output && option.name == "--json") {
+      EXPECT_EQ(o.err, "");
+      continue;
+    }
     const std::vector<std::string> results =
         lines_of(t.lands == Lands::on_standard_output ? o.err : o.out);
     ASSERT_FALSE(results.empty()) << o.err;
     EXPECT_NE(results.back().find("2 records: 2 accepted."), std::string::npos) << results.back();
-    if (t.lands == Lands::on_standard_output) {
-      EXPECT_EQ(digest(o.out), digest(option.bytes));
-    }
   }
 }
 
