@@ -80,10 +80,18 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   return recording;
 }
 
+// Eleven set bits, the sync that opens an MPEG frame.
+bool begins_like_an_mpeg_frame(const Source& source) {
+  std::uint8_t head[2] = {};
+  return source.read(0, head, sizeof head) == sizeof head && head[0] == 0xFF &&
+         (head[1] & 0xE0) == 0xE0;
+}
+
 // The audio in `source`, or none when libsndfile does not recognise it as audio.
 //
-// libsndfile also takes a run of bytes like an MPEG frame's sync for an MP3 that it then fails
-// to open: such bytes start a raw recording too, one that begins with a loud 1-cell.
+// libsndfile also takes a file that begins like an MPEG frame for an MP3, which it then fails
+// to open, with an error its interface leaves unnamed: such bytes start a raw recording too,
+// one that begins with a loud 1-cell.
 std::optional<Recording> audio_in(const Source& source, const std::string& name,
                                   std::uint64_t stretch) {
   // A failed open leaves its error in one place for the whole process, so opens take turns:
@@ -92,9 +100,9 @@ std::optional<Recording> audio_in(const Source& source, const std::string& name,
   std::unique_lock lock{opening};
   AudioFile file{source};
   if (!file) {
-    const int error = sf_error(nullptr);
-    constexpr int mpeg_probe_failed = 7;
-    if (error == SF_ERR_UNRECOGNISED_FORMAT || error == mpeg_probe_failed) return std::nullopt;
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT || begins_like_an_mpeg_frame(source)) {
+      return std::nullopt;
+    }
     std::string why = sf_strerror(nullptr);
     if (!why.empty() && why.back() == '.') why.pop_back();
     throw RecordingError("can't read " + name + ": " + why);
