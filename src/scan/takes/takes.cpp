@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ferrite/gap.hpp"
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
@@ -16,12 +17,29 @@ namespace ferrite {
 
 namespace {
 
-// The records a take gives the merge, and for each the record of its map: an echo is none.
-Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
+double seconds_of(const TakeScan& t) {
+  return static_cast<double>(t.recording.frames) / t.recording.rate;
+}
+
+// A record that the recording cuts: it begins this close to the recording's start, or ends this
+// close to its end, in seconds, and is of no length a tape holds. A take of part of the tape,
+// played again to settle a record in doubt, begins and ends inside the records around it.
+constexpr double cut_within = 0.1;
+
+bool cut_by_the_recording(const TakeScan& t, std::size_t i) {
+  const MapEntry& e = t.scan.map[i];
+  return !accepted_record(e.bytes) && (e.start < cut_within || e.end > seconds_of(t) - cut_within);
+}
+
+// The records a take gives the merge, and for each the record of its map: an echo is none, and
+// nor is a record the recording cuts where `partial` (another take holds more of the tape).
+Take take_of(const TakeScan& t, bool partial, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
-    if (s.map[i].status == RecordStatus::echo) continue;
+    if (s.map[i].status == RecordStatus::echo || (partial && cut_by_the_recording(t, i))) {
+      continue;
+    }
     in_map.push_back(i);
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
@@ -42,10 +60,6 @@ Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
     take.records.push_back(std::move(record));
   }
   return take;
-}
-
-double seconds_of(const TakeScan& t) {
-  return static_cast<double>(t.recording.frames) / t.recording.rate;
 }
 
 // "a.wav", "a.wav and b.wav", "a.wav, b.wav and c.wav": sorted, so that the order the takes
@@ -136,8 +150,11 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
 
   std::vector<Take> takes;
   result.in_map.resize(result.takes.size());
+  std::size_t most = 0;
+  for (const TakeScan& t : result.takes) most = std::max(most, t.scan.map.size());
   for (std::size_t i = 0; i < result.takes.size(); ++i) {
-    takes.push_back(take_of(result.takes[i], result.in_map[i]));
+    takes.push_back(
+        take_of(result.takes[i], result.takes[i].scan.map.size() < most, result.in_map[i]));
   }
   result.merge = merge_takes(takes);
   // Takes of one pass count as one: merged again knowing which they are.
@@ -169,6 +186,19 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  "Take %zu is the same pass of the tape as take %zu (a copy of it, or converted "
                  "from it):\n  the two count as one take, and neither verifies the other.\n",
                  i + 1, takes.passes[i] + 1);
+  }
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const Scan& s = takes.takes[i].scan;
+    for (std::size_t r = 0; r < s.map.size(); ++r) {
+      if (s.map[r].status == RecordStatus::echo ||
+          std::ranges::find(takes.in_map[i], r) != takes.in_map[i].end()) {
+        continue;
+      }
+      std::fprintf(
+          out, "Take %zu %s inside a record: its piece of %" PRIu64 " bytes at %s is left out.\n",
+          i + 1, s.map[r].start < cut_within ? "begins" : "ends", s.map[r].bytes,
+          clock_time(s.map[r].start).c_str());
+    }
   }
   if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");

@@ -120,6 +120,16 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
              }},
         {}},
        {"accepted", "verified", "verified", "verified"}},
+      // Told that record 3 is uncertain at its time, the user plays just that stretch again:
+      // the partial take settles it.
+      {"a take of just the record in doubt",
+       {silence_in(2, 60000),
+        {.damage =
+             [](Bytes& s) {
+               s.resize(start_of(3) + 3000);
+               s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(start_of(2) - 3000));
+             }}},
+       {"accepted", "accepted", "accepted", "accepted"}},
       {"a take of another tape",
        {{},
         {},
