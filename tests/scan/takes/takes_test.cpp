@@ -179,6 +179,34 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
   }
 }
 
+// One recording read twice is not evidence: given twice, under another path, or copied, it is
+// one take, and nothing is verified by it.
+TEST(Takes, OneRecordingGivenTwiceIsOneTake) {
+  const TempDir dir;
+  write_file(dir / "tape.pcm", take({}, 0));
+  write_file(dir / "copy.pcm", take({}, 0));
+  const struct {
+    std::string name, second;
+  } cases[] = {
+      {"the same name twice", dir / "tape.pcm"},
+      {"another path to it", dir / "./tape.pcm"},
+      {"a copy", dir / "copy.pcm"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o =
+        run({FERRITE_SCAN_BINARY, dir / "tape.pcm", c.second, "--map", dir / "map.csv"});
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_NE(o.out.find("Take 2 is the same pass of the tape as take 1"), std::string::npos)
+        << c.name << "\n"
+        << o.out;
+    const auto rows = lines_of(read_file(dir / "map.csv"));
+    ASSERT_EQ(rows.size(), 1 + tape.size()) << c.name;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i].find(",accepted,2,"), std::string::npos) << c.name << ": " << rows[i];
+    }
+  }
+}
+
 // Takes as they come: a WAV beside a raw recording, drawn as strips with the copies joined.
 TEST(Takes, MixAudioAndRawAndDrawThem) {
   const TempDir dir;
