@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "scan/input/histogram_tail.hpp"
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
 #include "scan/sweep/signal_faults.hpp"
@@ -42,14 +43,8 @@ std::pair<int, int> levels(const Signal& signal) {
   std::uint64_t total = 0;
   for (const std::uint64_t n : histogram) total += n;
   const std::uint64_t tail = total / 50;
-  int low = 0, high = 255;
-  for (std::uint64_t below = 0;
-       low < 255 && (below += histogram[static_cast<std::size_t>(low)]) <= tail;)
-    ++low;
-  for (std::uint64_t above = 0;
-       high > 0 && (above += histogram[static_cast<std::size_t>(high)]) <= tail;)
-    --high;
-  return {low, high};
+  return {static_cast<int>(input::tail_from_low(histogram, tail + 1)),
+          static_cast<int>(input::tail_from_high(histogram, tail + 1))};
 }
 
 // A reading in the wrong polarity, or one that lost its start edge, finds each record's first
