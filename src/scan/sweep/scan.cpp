@@ -129,6 +129,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
   std::vector<std::optional<Choice>> candidates(count);
+  std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
@@ -136,6 +137,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     // of them: it runs beside the sweep of the samples as they are.
     Parallel restoring{
         1, 1, [&](std::size_t, std::size_t) { restored.restored = restore(plain.samples, cores); }};
+    envelopes[c] = envelope_of(plain.samples);
     swept(i);
     restoring.wait();
     restored.samples = std::move(restored.restored.samples);
@@ -183,6 +185,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     restored.packed = {};
   }
   result.chosen = choose_signal(candidates);
+  if (channels > 0) result.envelope = std::move(envelopes[result.chosen.value_or(0) / 2]);
   if (!result.chosen) return result;
 
   const std::size_t at = *result.chosen;
@@ -214,6 +217,12 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
       result.map[i].status = RecordStatus::uncertain;
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
+  std::vector<Span> spans;
+  for (const MapEntry& e : result.map) {
+    spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
+                     static_cast<std::uint64_t>(e.end * samples_per_second)});
+  }
+  result.damage = find_damage(result.signals[plain_at].samples, spans);
   return result;
 }
 
