@@ -16,7 +16,7 @@ std::string takes_svg(const std::vector<Strip>& strips) {
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
-  write_takes_svg(out, strips, {});
+  write_takes_svg(out, 10, strips, {"merged", {}, {}}, {});
   std::fclose(out);
   std::string svg{text, size};
   std::free(text);
@@ -47,7 +47,7 @@ TEST(Svg, DrawsEachStatusInItsColourNamedByItsWord) {
       {RecordStatus::rejected, "rejected", "#d62728"},
       {RecordStatus::left_out, "left out", "#bbbbbb"},
   };
-  Strip strip{"take", 10, {}};
+  Strip strip{"take", {}, {}};
   for (const auto& s : statuses) strip.marks.push_back({0, 1, s.status, 0});
   // A status drawn twice is in the key once.
   strip.marks.push_back({2, 3, statuses[0].status, 0});
