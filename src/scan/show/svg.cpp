@@ -522,8 +522,8 @@ void draw_panel(std::FILE* out, const Panel& panel, double top) {
   if (panel.choice) {
     const Choice& c = *panel.choice;
     std::fprintf(out,
-                 ": <tspan fill=\"#2ca02c\">border %d%s chosen (green line; the band: borders "
-                 "that read as many records)</tspan>",
+                 ": <tspan fill=\"#2ca02c\">chosen border %d%s (green; the pale band does as "
+                 "well)</tspan>",
                  c.border, c.polarity == inverted ? ", inverted" : "");
   }
   std::fprintf(out, "</text>\n");
