@@ -51,8 +51,8 @@ constexpr double spot_row = 22, strip_height = 24;
 constexpr double timeline_height =
     level_top + level_height + speed_gap + speed_height + spot_row + strip_height + 70;
 // A panel is a signal's sweep and its histogram.
-constexpr double plot_gap = 28, plot_height = 140;
-constexpr double histogram_gap = 22, histogram_height = 70;
+constexpr double plot_gap = 28, plot_height = 120;
+constexpr double histogram_gap = 22, histogram_height = 60;
 constexpr double panel_height = plot_gap + plot_height + histogram_gap + histogram_height + 44;
 constexpr double sweep_header = 44;
 // The level and the speed are drawn in columns this wide: a picture of the same size for a
@@ -701,6 +701,8 @@ void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, d
     const MapEntry& e = scan.map[i];
     timeline.records.marks.push_back({e.start, e.end, e.status, i + 1});
   }
+  // The doubt the records hold today is their status; doubtful bytes, where a record's evidence
+  // gives them with their time, join these as spots of their own kind, "doubtful bytes".
   for (const Damage& d : scan.damage) {
     timeline.records.spots.push_back({static_cast<double>(d.start) / samples_per_second,
                                       static_cast<double>(d.end) / samples_per_second,
