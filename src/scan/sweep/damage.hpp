@@ -4,6 +4,7 @@
 // shows no damage for it, only what stands out from the rest of the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,9 +32,10 @@ struct Span {
   std::uint64_t start, end;
 };
 
-// The damage inside each of `records` (in order, within `samples`), in order.
+// The damage inside each of `records` (in order, within `samples`), in order; the records on
+// `cores` threads (0: as many as the machine has), the same damage on any number.
 std::vector<Damage> find_damage(std::span<const std::uint8_t> samples,
-                                std::span<const Span> records);
+                                std::span<const Span> records, std::size_t cores = 0);
 
 // "dropout", "noise", "click"
 const char* damage_name(DamageKind kind);

@@ -134,10 +134,14 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
     // Restoring a channel takes about one core for a fraction of what its sweep takes on all
-    // of them: it runs beside the sweep of the samples as they are.
-    Parallel restoring{
-        1, 1, [&](std::size_t, std::size_t) { restored.restored = restore(plain.samples, cores); }};
-    envelopes[c] = envelope_of(plain.samples);
+    // of them: it runs beside the sweep of the samples as they are, and so does the envelope.
+    Parallel restoring{2, 2, [&](std::size_t, std::size_t job) {
+                         if (job == 0) {
+                           restored.restored = restore(plain.samples, cores);
+                         } else {
+                           envelopes[c] = envelope_of(plain.samples);
+                         }
+                       }};
     swept(i);
     restoring.wait();
     restored.samples = std::move(restored.restored.samples);
@@ -222,7 +226,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
                      static_cast<std::uint64_t>(e.end * samples_per_second)});
   }
-  result.damage = find_damage(result.signals[plain_at].samples, spans);
+  result.damage = find_damage(result.signals[plain_at].samples, spans, cores);
   return result;
 }
 
