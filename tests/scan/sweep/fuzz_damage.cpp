@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (level.low > level.high) __builtin_trap();
   }
 
-  const std::vector<ferrite::Damage> damage = ferrite::find_damage(samples, records);
+  // One thread: the damage is the same on any number, and threads would slow every run.
+  const std::vector<ferrite::Damage> damage = ferrite::find_damage(samples, records, 1);
   for (std::size_t i = 0; i < damage.size(); ++i) {
     const ferrite::Damage& d = damage[i];
     if (d.start >= d.end || d.end > n) __builtin_trap();
