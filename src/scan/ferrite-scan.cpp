@@ -1,8 +1,9 @@
 // ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
-// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
-// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--json FILE]
+//              [--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
 //
 // Results go to standard output, errors and progress to standard error; the last line is the
 // verdict on the records. Status 0: every record accepted or verified; 3: one is not (either
@@ -10,7 +11,9 @@
 // 2: no setting accepts a single record (of any take).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,12 +22,14 @@
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
+#include "scan/show/json.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
+#include "scan/takes/takes_json.hpp"
 
 namespace {
 
@@ -55,9 +60,11 @@ void show_progress(std::size_t done, std::size_t total) {
 // The output files asked for, each made beside its name before any work, so that a name that
 // can't be written is refused at once and nothing appears unless all of it is complete.
 struct Outputs {
-  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
 
   void open(const ferrite::Options& o) {
+    // JSON for standard output goes there in place of the report.
+    const std::string json_file = o.json == "-" ? "" : o.json;
     const struct {
       const std::string& path;
       std::unique_ptr<ferrite::OutputFile>& file;
@@ -65,7 +72,8 @@ struct Outputs {
     } asked[] = {{o.image, image, "-o"},
                  {o.pcm, pcm, "--pcm"},
                  {o.map, map, "--map"},
-                 {o.svg, svg, "--svg"}};
+                 {o.svg, svg, "--svg"},
+                 {json_file, json, "--json"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
@@ -88,14 +96,36 @@ struct Outputs {
 
   // Finishes every file still open, then puts them all in place.
   void commit() {
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->finish();
     }
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->commit();
     }
   }
 };
+
+// The document into its file, before the files are put in place.
+void write_json(Outputs& outputs, const ferrite::Json& document) {
+  if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
+}
+
+// With --json -, the document on standard output in place of the report; status 1 when it
+// can't be written.
+bool json_to_stdout(const ferrite::Options& options, const ferrite::Json& document) {
+  if (options.json != "-") return false;
+  ferrite::write_json(stdout, document);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw ferrite::OutputError(std::string("can't write the JSON to standard output: ") +
+                               std::strerror(errno));
+  }
+  return true;
+}
+
+// 0 where every record is backed, 3 where one is not, 2 where none was found.
+int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
+  return !found ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+}
 
 // One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
@@ -119,7 +149,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     return fail(path + " is too large for the memory there is");
   }
 
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  const int status = status_of(scan.chosen.has_value(), statuses);
+  const ferrite::Json document =
+      ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
+    write_json(outputs, document);
     if (outputs.svg) {
       ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
                               static_cast<double>(context.frames) / context.rate);
@@ -141,14 +177,12 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
       outputs.map.reset();
     }
     outputs.commit();
+    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
   ferrite::print_scan(stdout, scan, context);
-  if (!scan.chosen) return 2;
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  return status;
 }
 
 // Several takes of one tape: what each gave, the merged map and image, and the verdict line.
@@ -172,12 +206,19 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   for (const std::size_t i : takes.merge.left_out) {
     warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
-  if (!takes.any_records()) {
-    outputs = {};
-    ferrite::print_takes(stdout, takes, "", "");
-    return 2;
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  const bool found = takes.any_records();
+  const int status = status_of(found, statuses);
+  const ferrite::Json document = ferrite::takes_json(takes, found ? options.image : "", status);
+  if (!found) {
+    // Only the JSON, which says what each take gave.
+    outputs.image.reset();
+    outputs.map.reset();
+    outputs.svg.reset();
   }
   try {
+    write_json(outputs, document);
     if (outputs.image) write(*outputs.image, takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
@@ -186,13 +227,12 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
                                picture.merged, picture.joins);
     }
     outputs.commit();
+    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image, options.svg);
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  ferrite::print_takes(stdout, takes, found ? options.image : "", found ? options.svg : "");
+  return status;
 }
 
 }  // namespace

@@ -51,10 +51,12 @@ Bytes with_dropout(const std::vector<Bytes>& records, std::size_t r, std::uint32
   return samples;
 }
 
+// A pass of the tape: each turns at its own speed, as no motor turns a tape twice alike.
 Bytes noisy(const std::vector<Bytes>& records, std::uint32_t seed) {
   Tape tape;
   tape.noise = 20;
   tape.seed = seed;
+  tape.speed = 1 + 0.002 * seed;
   return synthesize(records, tape);
 }
 

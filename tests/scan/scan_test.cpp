@@ -222,9 +222,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   const Bytes csv = read_file(dir / "map.csv");
   const auto rows = lines_of({csv.begin(), csv.end()});
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "record,start,end,bytes,status");
-  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted");
-  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted");
+  EXPECT_EQ(rows[0], "record,start,end,bytes,status,doubt,from");
+  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted,,");
+  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted,,");
   // The command still follows the map, the verdict line after it.
   const auto lines = lines_of(o.out);
   EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "ferrite ");
@@ -243,9 +243,12 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
   ASSERT_EQ(o.status, 3) << o.err;
-  EXPECT_NE(o.out.find("Uncertain: record 1."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Uncertain: record 1, 1280 of its 1280 bytes not backed"),
+            std::string::npos)
+      << o.out;
   const Bytes csv = read_file(dir / "map.csv");
-  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain\n"), std::string::npos);
+  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain,0+1280@"),
+            std::string::npos);
 }
 
 // What --pcm writes, ferrite turns into the image that -o writes.

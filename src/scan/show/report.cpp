@@ -173,55 +173,41 @@ std::string speed_text(double speed, bool corrected) {
   return text;
 }
 
-// What backs a reading: "the restored samples and borders 116 to 130 of the samples as they are,
-// every run 0.42 of a cell or more inside its count".
-std::string backing(const Reading& r) {
-  std::string where = r.restored ? "the restored samples" : "";
-  if (r.width() > 0) {
-    where +=
-        std::string(r.restored ? " and " : "") +
-        (r.width() == 1 ? "border " + std::to_string(r.from)
-                        : "borders " + std::to_string(r.from) + " to " + std::to_string(r.to)) +
-        " of the samples as they are";
-  }
-  char margin[96] = "";
-  if (r.margin >= 0) {
-    std::snprintf(margin, sizeof margin, ", every run %.2f of a cell or more inside its count",
-                  r.margin);
-  }
-  return where + margin;
-}
-
-// One line for each record whose readings leave it uncertain, then what to do about them.
+// For each uncertain record, where its doubt lies; for each echo, what it repeats; then what
+// to do about the doubtful records.
 void print_doubts(std::FILE* out, const Scan& scan) {
-  std::vector<std::size_t> doubtful;
-  for (std::size_t i = 0; i < scan.evidence.size(); ++i) {
-    const RecordEvidence& e = scan.evidence[i];
-    if (e.readings.empty() || e.judgement.stands) continue;
-    doubtful.push_back(i);
-    const Reading& best = e.readings[e.judgement.best];
-    if (e.judgement.rivals.empty()) {
+  // At most this many stretches of a record are named; the map holds them all.
+  constexpr std::size_t named_stretches = 3;
+  std::size_t doubtful = 0;
+  std::uint64_t first = 0;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) {
+    const MapEntry& e = scan.map[i];
+    if (e.status == RecordStatus::echo) {
       std::fprintf(out,
-                   "Uncertain: record %zu. Its best reading, %zu bytes by %s, has neither a "
-                   "plateau of %d borders nor every run %.1f of a cell inside its count.\n",
-                   i + 1, static_cast<std::size_t>(best.length), backing(best).c_str(),
-                   wide_plateau, firm_margin);
-      continue;
+                   "Echo: record %zu, at %s, repeats the record after it at a fraction of its "
+                   "level: print-through, left out of the image.\n",
+                   i + 1, clock_time(e.start).c_str());
     }
-    std::string others;
-    for (const std::size_t k : e.judgement.rivals) {
-      others +=
-          "; " + std::to_string(e.readings[k].length) + " other bytes by " + backing(e.readings[k]);
+    if (e.status == RecordStatus::uncertain && !e.doubts.empty()) {
+      ++doubtful;
+      std::uint64_t bytes = 0;
+      for (const Doubt& d : e.doubts) bytes += d.count;
+      std::string where;
+      for (std::size_t k = 0; k < e.doubts.size() && k < named_stretches; ++k) {
+        where += (k == 0 ? "" : "; ") + doubt_text(e.doubts[k], first);
+      }
+      if (e.doubts.size() > named_stretches) {
+        where += "; and " + std::to_string(e.doubts.size() - named_stretches) + " more stretches";
+      }
+      std::fprintf(out,
+                   "Uncertain: record %zu, %" PRIu64 " of its %" PRIu64 " bytes not backed: %s.\n",
+                   i + 1, bytes, e.bytes, where.c_str());
     }
-    std::fprintf(out,
-                 "Uncertain: record %zu. %zu readings are backed about as well: the image's, %zu "
-                 "bytes by %s%s.\n",
-                 i + 1, e.judgement.rivals.size() + 1, static_cast<std::size_t>(best.length),
-                 backing(best).c_str(), others.c_str());
+    first += e.bytes;
   }
-  if (!doubtful.empty()) {
+  if (doubtful > 0) {
     std::fprintf(out, "Record the tape again and give ferrite-scan both takes to settle %s.\n",
-                 doubtful.size() > 1 ? "them" : "it");
+                 doubtful > 1 ? "them" : "it");
   }
 }
 
@@ -300,7 +286,7 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   }
   if (!scan.disputed_by_polarity.empty()) {
     std::fprintf(out,
-                 "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "
+                 "Of these, %s: the signal %s, at border %d, gives as many records, as long, "
                  "with other bytes there, and nothing in this recording tells which polarity is "
                  "the tape's; the image holds the signal %s.\n",
                  numbered(scan.disputed_by_polarity).c_str(),
@@ -313,7 +299,9 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   print_commands(out, scan, context);
   VerdictLine verdict{
       {}, false, context.path, context.image, context.svg, scan.decode.image.size()};
-  for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
+  for (const MapEntry& e : scan.map) {
+    if (e.status != RecordStatus::echo) verdict.statuses.push_back(e.status);
+  }
   print_verdict_line(out, verdict);
 }
 

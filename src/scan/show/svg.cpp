@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ferrite/frame.hpp"
 #include "scan/input/tape_signal.hpp"
 #include "scan/show/record_map.hpp"
 
@@ -62,6 +63,8 @@ constexpr double column = 2;
 constexpr double label_gap = 11;
 // Spots closer than this across the picture are marked once.
 constexpr double spot_merge = 3;
+// About how long a byte lasts on the tape, in seconds: its frame and an idle cell.
+constexpr double byte_seconds = (frame_cells + 1.0) / cells_per_second;
 
 // Border b sits between the samples of value b - 1 and b, so the histogram bar of value v
 // spans [v, v + 1) on the same axis.
@@ -87,6 +90,7 @@ const char* colour_of(RecordStatus status) {
     case RecordStatus::conflict:
       return "#9467bd";
     case RecordStatus::left_out:
+    case RecordStatus::echo:
       return "#bbbbbb";
     case RecordStatus::rejected:
       break;
@@ -105,14 +109,16 @@ constexpr SpotKind spot_kinds[] = {
     {"dropout", "dropout or silence", "dropouts or silences", "#000000"},
     {"noise", "burst of noise", "bursts of noise", "#e377c2"},
     {"click", "click", "clicks", "#8c564b"},
-    {"doubtful bytes", "doubtful bytes", "stretches of doubtful bytes", "#b35900"},
+    {"doubtful bytes", "stretch of doubtful bytes", "stretches of doubtful bytes", "#6b2f00"},
 };
+
+const SpotKind& doubtful = spot_kinds[std::size(spot_kinds) - 1];
 
 const SpotKind& kind_of(const Spot& spot) {
   for (const SpotKind& k : spot_kinds) {
     if (spot.what == k.what) return k;
   }
-  return spot_kinds[std::size(spot_kinds) - 1];
+  return doubtful;
 }
 
 void begin(std::FILE* out, double h, const std::string& title) {
@@ -444,7 +450,14 @@ void draw_timeline(std::FILE* out, const Timeline& timeline, double top) {
   draw_level(out, timeline, level);
   draw_speed(out, timeline, speed);
   draw_strip(out, timeline.records, timeline.seconds, strip);
-  draw_spots(out, timeline.records.spots, timeline.seconds, spots, level, level + level_height);
+  // The damage above the records, with a line across the level; the doubtful bytes, which a
+  // reading gives, inside the record they are of.
+  std::vector<Spot> damage, doubts;
+  for (const Spot& s : timeline.records.spots) {
+    (&kind_of(s) == &doubtful ? doubts : damage).push_back(s);
+  }
+  draw_spots(out, damage, timeline.seconds, spots, level, level + level_height);
+  draw_spots(out, doubts, timeline.seconds, strip + 2, 0, 0);
   draw_strip_labels(out, "records", strip, true, true);
   draw_numbers(out, timeline.records, timeline.seconds, strip + strip_height + 12);
   draw_times(out, timeline.seconds, strip + strip_height + 26);
@@ -701,8 +714,12 @@ void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, d
     const MapEntry& e = scan.map[i];
     timeline.records.marks.push_back({e.start, e.end, e.status, i + 1});
   }
-  // The doubt the records hold today is their status; doubtful bytes, where a record's evidence
-  // gives them with their time, join these as spots of their own kind, "doubtful bytes".
+  for (const MapEntry& e : scan.map) {
+    for (const Doubt& d : e.doubts) {
+      timeline.records.spots.push_back(
+          {d.seconds, d.seconds + static_cast<double>(d.count) * byte_seconds, "doubtful bytes"});
+    }
+  }
   for (const Damage& d : scan.damage) {
     timeline.records.spots.push_back({static_cast<double>(d.start) / samples_per_second,
                                       static_cast<double>(d.end) / samples_per_second,

@@ -10,22 +10,32 @@
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/verdict_line.hpp"
+#include "scan/takes/one_pass.hpp"
 #include "scan/takes/tape_axis.hpp"
 
 namespace ferrite {
 
 namespace {
 
-Take take_of(const TakeScan& t) {
+// The records a take gives the merge, and for each the record of its map: an echo is none.
+Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
+    if (s.map[i].status == RecordStatus::echo) continue;
+    in_map.push_back(i);
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
-    take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
-                                      s.map[i].start,
-                                      s.map[i].end,
-                                      s.map[i].status == RecordStatus::accepted});
+    TakeRecord record{{first, first + static_cast<std::ptrdiff_t>(r.length)},
+                      s.map[i].start,
+                      s.map[i].end,
+                      s.map[i].status == RecordStatus::accepted,
+                      {}};
+    // What the take backs byte by byte, where it weighed this record's bytes.
+    if (s.map[i].status == RecordStatus::uncertain && s.evidence[i].backed.size() == r.length) {
+      record.firm = s.evidence[i].backed;
+    }
+    take.records.push_back(std::move(record));
   }
   return take;
 }
@@ -121,8 +131,17 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   });
 
   std::vector<Take> takes;
-  for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
+  result.in_map.resize(result.takes.size());
+  for (std::size_t i = 0; i < result.takes.size(); ++i) {
+    takes.push_back(take_of(result.takes[i], result.in_map[i]));
+  }
   result.merge = merge_takes(takes);
+  // Takes of one pass count as one: merged again knowing which they are.
+  result.passes = passes_of(takes, result.merge);
+  if (std::ranges::any_of(result.passes, [](std::size_t p) { return p != own_pass; })) {
+    for (std::size_t i = 0; i < takes.size(); ++i) takes[i].pass = result.passes[i];
+    result.merge = merge_takes(takes);
+  }
   return result;
 }
 
@@ -140,6 +159,13 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
                  setting_text(t.scan).c_str(), records_of(c.records.accepted).c_str(),
                  c.records.rejected);
   }
+  for (std::size_t i = 0; i < takes.passes.size(); ++i) {
+    if (takes.passes[i] == own_pass) continue;
+    std::fprintf(out,
+                 "Take %zu is the same pass of the tape as take %zu (a copy of it, or converted "
+                 "from it):\n  the two count as one take, and neither verifies the other.\n",
+                 i + 1, takes.passes[i] + 1);
+  }
   if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
   std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
@@ -147,11 +173,38 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
                  status_name(r.verdict), r.agree, source.path.c_str(),
-                 source.scan.map[r.record].start);
+                 source.scan.map[takes.in_map[r.take][r.record]].start);
   }
   if (takes.merge.records.empty()) {
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
     return;
+  }
+  std::uint64_t first = 0;
+  bool said = false;
+  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
+    const MergedRecord& r = takes.merge.records[i];
+    if (!r.doubts.empty()) {
+      std::string where;
+      for (std::size_t k = 0; k < r.doubts.size() && k < 3; ++k) {
+        where += (k == 0 ? "" : "; ") + doubt_text(r.doubts[k], first);
+      }
+      if (r.doubts.size() > 3) {
+        where += "; and " + std::to_string(r.doubts.size() - 3) + " more stretches";
+      }
+      std::fprintf(out, "%s%s: record %zu, %s (in %s).\n", said ? "" : "\n",
+                   r.verdict == Verdict::conflict ? "Takes disagree" : "No take backs", i + 1,
+                   where.c_str(), takes.takes[r.take].path.c_str());
+      said = true;
+    } else if (r.mended) {
+      std::vector<std::string> from;
+      for (const Part& p : r.parts) {
+        if (std::ranges::find(from, p.reading) == from.end()) from.push_back(p.reading);
+      }
+      std::fprintf(out, "%sMended: record %zu, put together byte by byte from %zu takes.\n",
+                   said ? "" : "\n", i + 1, from.size());
+      said = true;
+    }
+    first += r.bytes.size();
   }
   // Files to suggest are named after the first take the image follows.
   std::string named_after = takes.takes.front().path;
@@ -172,12 +225,14 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {
-  std::fprintf(out, "record,bytes,status,agree,source\n");
+  std::fprintf(out, "record,bytes,status,agree,source,doubt,from\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(), status_name(r.verdict),
-                 r.agree, source.path.c_str(), source.scan.map[r.record].start);
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f,%s,%s\n", i + 1, r.bytes.size(),
+                 status_name(r.verdict), r.agree, source.path.c_str(),
+                 source.scan.map[takes.in_map[r.take][r.record]].start,
+                 doubt_items(r.doubts).c_str(), part_items(r.parts).c_str());
   }
 }
 
@@ -189,9 +244,11 @@ TakesPicture picture_of(const Takes& takes) {
   if (!takes.merge.groups.empty() && !takes.merge.groups.front().takes.empty()) {
     axis_take = takes.merge.groups.front().takes.front();
   }
+  // The span in its take of a copy: of its first record of the merge to its last.
   const auto span_of = [&](std::size_t take, const std::vector<std::size_t>& copy) {
     const auto& map = takes.takes[take].scan.map;
-    return std::pair{map[copy.front()].start, map[copy.back()].end};
+    return std::pair{map[takes.in_map[take][copy.front()]].start,
+                     map[takes.in_map[take][copy.back()]].end};
   };
   // A take the merge does not hold has no copy of any record.
   static const std::vector<std::size_t> none;
@@ -237,12 +294,13 @@ TakesPicture picture_of(const Takes& takes) {
     picture.merged.marks.push_back({axes[r.take](start), axes[r.take](end), r.verdict, i + 1});
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < n; ++take) {
-      for (const std::size_t record : copy(r, take))
-        picture.takes[take].marks[record].number = i + 1;
+      for (const std::size_t record : copy(r, take)) {
+        picture.takes[take].marks[takes.in_map[take][record]].number = i + 1;
+      }
       if (copy(r, take).empty()) continue;
-      if (above)
-        picture.joins.push_back({above->first, above->second, take, copy(r, take).front()});
-      above = {take, copy(r, take).front()};
+      const std::size_t first = takes.in_map[take][copy(r, take).front()];
+      if (above) picture.joins.push_back({above->first, above->second, take, first});
+      above = {take, first};
     }
     if (above) picture.joins.push_back({above->first, above->second, n, i});
   }

@@ -115,7 +115,7 @@ TEST(Svg, MarksEveryStretchOfDamageAtItsTimeAndSpotsTooCloseToTellApartOnce) {
   EXPECT_EQ(counted, timeline.records.spots.size());
   // The title counts them as the finder gave them, each in plain words.
   EXPECT_NE(svg.find("1 record: 1 accepted; 1 dropout or silence, 1 burst of noise, 3 clicks, 1 "
-                     "doubtful bytes"),
+                     "stretch of doubtful bytes"),
             std::string::npos);
 }
 
