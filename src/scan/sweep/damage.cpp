@@ -20,7 +20,6 @@ namespace {
 // cells, some 202 samples), so that every window of a sound record holds both levels. A window
 // is made of hops, which are looked at once each.
 constexpr std::size_t swing_hop = 64, hops_in_window = 4;
-constexpr std::size_t swing_window = swing_hop * hops_in_window;
 // A record whose levels lie closer together than this holds no signal to measure against.
 constexpr int least_swing = 8;
 // Turns of the signal (a step one way and at once one the other, each at least an eighth of the
