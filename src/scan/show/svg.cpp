@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ferrite/frame.hpp"
 #include "scan/input/tape_signal.hpp"
@@ -437,6 +438,16 @@ std::string summary_of(const Strip& strip) {
   return text;
 }
 
+// The damage of a strip, marked above its records, and the doubtful bytes, which a reading
+// gives, marked inside the record they are of.
+std::pair<std::vector<Spot>, std::vector<Spot>> damage_and_doubts(const Strip& strip) {
+  std::pair<std::vector<Spot>, std::vector<Spot>> split;
+  for (const Spot& s : strip.spots) {
+    (&kind_of(s) == &doubtful ? split.second : split.first).push_back(s);
+  }
+  return split;
+}
+
 // The timeline from height `top`.
 void draw_timeline(std::FILE* out, const Timeline& timeline, double top) {
   std::fprintf(out,
@@ -450,12 +461,7 @@ void draw_timeline(std::FILE* out, const Timeline& timeline, double top) {
   draw_level(out, timeline, level);
   draw_speed(out, timeline, speed);
   draw_strip(out, timeline.records, timeline.seconds, strip);
-  // The damage above the records, with a line across the level; the doubtful bytes, which a
-  // reading gives, inside the record they are of.
-  std::vector<Spot> damage, doubts;
-  for (const Spot& s : timeline.records.spots) {
-    (&kind_of(s) == &doubtful ? doubts : damage).push_back(s);
-  }
+  const auto [damage, doubts] = damage_and_doubts(timeline.records);
   draw_spots(out, damage, timeline.seconds, spots, level, level + level_height);
   draw_spots(out, doubts, timeline.seconds, strip + 2, 0, 0);
   draw_strip_labels(out, "records", strip, true, true);
@@ -672,6 +678,16 @@ void draw_sweep_header(std::FILE* out, double top) {
 
 }  // namespace
 
+Spot spot_of(const Damage& damage) {
+  return {static_cast<double>(damage.start) / samples_per_second,
+          static_cast<double>(damage.end) / samples_per_second, damage_name(damage.kind)};
+}
+
+Spot spot_of(const Doubt& doubt) {
+  return {doubt.seconds, doubt.seconds + static_cast<double>(doubt.count) * byte_seconds,
+          doubtful.what};
+}
+
 void write_svg(std::FILE* out, const std::string& title, const Timeline& timeline,
                const std::vector<Panel>& panels) {
   const double sweeps = header + timeline_height;
@@ -715,16 +731,9 @@ void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, d
     timeline.records.marks.push_back({e.start, e.end, e.status, i + 1});
   }
   for (const MapEntry& e : scan.map) {
-    for (const Doubt& d : e.doubts) {
-      timeline.records.spots.push_back(
-          {d.seconds, d.seconds + static_cast<double>(d.count) * byte_seconds, "doubtful bytes"});
-    }
+    for (const Doubt& d : e.doubts) timeline.records.spots.push_back(spot_of(d));
   }
-  for (const Damage& d : scan.damage) {
-    timeline.records.spots.push_back({static_cast<double>(d.start) / samples_per_second,
-                                      static_cast<double>(d.end) / samples_per_second,
-                                      damage_name(d.kind)});
-  }
+  for (const Damage& d : scan.damage) timeline.records.spots.push_back(spot_of(d));
   write_svg(out, path, timeline, panels);
 }
 
@@ -758,7 +767,9 @@ void write_takes_svg(std::FILE* out, double seconds, const std::vector<Strip>& t
   for (std::size_t i = 0; i <= takes.size(); ++i) {
     const Strip& strip = strip_of(i);
     draw_strip(out, strip, seconds, y_of(i));
-    draw_spots(out, strip.spots, seconds, y_of(i) - 10, 0, 0);
+    const auto [damage, doubts] = damage_and_doubts(strip);
+    draw_spots(out, damage, seconds, y_of(i) - 10, 0, 0);
+    draw_spots(out, doubts, seconds, y_of(i) + 2, 0, 0);
     const std::string label = i == takes.size() ? "merged" : "take " + std::to_string(i + 1);
     draw_strip_labels(out, label.c_str(), y_of(i), i == takes.size(), i == takes.size());
     all.push_back(&strip);

@@ -30,6 +30,11 @@ struct Spot {
   std::string what;
 };
 
+// The spots of damage found in a record and of its doubtful bytes, at their times in the
+// recording.
+Spot spot_of(const Damage& damage);
+Spot spot_of(const Doubt& doubt);
+
 // One row of records along the tape's time axis.
 struct Strip {
   std::string label;

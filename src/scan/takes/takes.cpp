@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
@@ -276,15 +277,15 @@ TakesPicture picture_of(const Takes& takes) {
             (left_out ? " (left out: of another tape than the takes the image follows)" : ""),
         {},
         {}};
+    const auto add_spot = [&](Spot spot) {
+      strip.spots.push_back({axes[t](spot.start), axes[t](spot.end), std::move(spot.what)});
+    };
     for (const MapEntry& e : take.scan.map) {
       strip.marks.push_back(
           {axes[t](e.start), axes[t](e.end), left_out ? RecordStatus::left_out : e.status, 0});
+      for (const Doubt& d : e.doubts) add_spot(spot_of(d));
     }
-    for (const Damage& d : take.scan.damage) {
-      strip.spots.push_back({axes[t](static_cast<double>(d.start) / samples_per_second),
-                             axes[t](static_cast<double>(d.end) / samples_per_second),
-                             damage_name(d.kind)});
-    }
+    for (const Damage& d : take.scan.damage) add_spot(spot_of(d));
     picture.takes.push_back(std::move(strip));
   }
   picture.merged.label = "merged";
@@ -292,6 +293,15 @@ TakesPicture picture_of(const Takes& takes) {
     const MergedRecord& r = records[i];
     const auto [start, end] = span_of(r.take, copy(r, r.take));
     picture.merged.marks.push_back({axes[r.take](start), axes[r.take](end), r.verdict, i + 1});
+    // The doubts lie at their times in the first take named that holds the record in one piece.
+    for (std::size_t take = 0; take < n; ++take) {
+      if (copy(r, take).size() != 1) continue;
+      for (const Doubt& d : r.doubts) {
+        const Spot spot = spot_of(d);
+        picture.merged.spots.push_back({axes[take](spot.start), axes[take](spot.end), spot.what});
+      }
+      break;
+    }
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < n; ++take) {
       for (const std::size_t record : copy(r, take)) {
