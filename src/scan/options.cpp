@@ -21,8 +21,8 @@ const char* const help_text =
     "  --            the arguments after it are recordings\n"
     "\n"
     "The last line counts the records by status and says whether and where the image was\n"
-    "written. Status 0: every record accepted or verified; 3: a record uncertain, rejected,\n"
-    "majority or conflict; either way the image is written when -o asks for it. 1: bad input,\n"
+    "written. Status 0: every record accepted or verified; 3: a record uncertain, rejected\n"
+    "or in conflict; either way the image is written when -o asks for it. 1: bad input,\n"
     "such as a take that does not exist or is a tape image (the image meant for -o); 2: no\n"
     "setting accepts a single record.\n";
 

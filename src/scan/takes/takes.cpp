@@ -32,9 +32,14 @@ Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
                       s.map[i].end,
                       s.map[i].status == RecordStatus::accepted,
                       {}};
-    // What the take backs byte by byte, where it weighed this record's bytes.
-    if (s.map[i].status == RecordStatus::uncertain && s.evidence[i].backed.size() == r.length) {
-      record.firm = s.evidence[i].backed;
+    // What the take backs byte by byte, where it weighed this record's bytes: a byte the image
+    // holds from another reading than the one backed there is not.
+    const RecordEvidence& e = s.evidence[i];
+    if (s.map[i].status == RecordStatus::uncertain && e.backed.size() == r.length) {
+      record.firm = e.backed;
+      for (std::size_t x = 0; x < r.length; ++x) {
+        record.firm[x] = e.backed[x] && record.bytes[x] == e.bytes[x];
+      }
     }
     take.records.push_back(std::move(record));
   }
