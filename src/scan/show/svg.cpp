@@ -722,7 +722,7 @@ void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, d
   Timeline timeline{seconds,
                     scan.envelope,
                     scan.signals[shown | 1].restored.speeds,
-                    static_cast<double>(input::block_length) / samples_per_second,
+                    static_cast<double>(input::block_samples) / samples_per_second,
                     {"records", {}, {}}};
   for (std::size_t i = 0; i < scan.map.size(); ++i) {
     const MapEntry& e = scan.map[i];

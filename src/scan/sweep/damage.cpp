@@ -4,24 +4,31 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <thread>
-#include <utility>
 
 #include "scan/parallel.hpp"
-#include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
 
 namespace {
 
-// A record's own levels are the median of those of its windows, each longer than the longest
-// run inside a record (a start cell and eight 0 data cells, then up to two idle 0-cells: eleven
-// cells, some 202 samples), so that every window of a sound record holds both levels. A window
-// is made of hops, which are looked at once each.
+// The swing is measured over windows longer than the longest run inside a record (a start cell
+// and eight 0 data cells, then up to two idle 0-cells: eleven cells, some 202 samples), so that
+// every window of a sound record holds both levels. A window is made of hops, which are looked
+// at once each.
 constexpr std::size_t swing_hop = 64, hops_in_window = 4;
-// A record whose levels lie closer together than this holds no signal to measure against.
-constexpr int least_swing = 8;
+constexpr std::size_t swing_window = swing_hop * hops_in_window;
+// A window whose swing is under this share of the record's own has dropped out. A window's
+// levels are its second lowest and second highest samples: a click moves neither.
+constexpr double dropout_share = 0.3;
+// Digital silence is too short to empty a whole swing window: it is a stretch this long, in
+// samples (1.5 ms), within flat_tolerance of one value in the middle half of the swing, where
+// the tape signal only ever passes through.
+constexpr std::size_t flat_run = 66;
+constexpr int flat_tolerance = 2;
+// Every flat run holds a whole block this long (flat_run is at least two of them less one).
+constexpr std::size_t flat_block = 32;
+static_assert(flat_run >= 2 * flat_block - 1);
 // Turns of the signal (a step one way and at once one the other, each at least an eighth of the
 // swing) per noise window of two hops: cells make none, clicks one each, full-scale noise some
 // twelve.
@@ -102,18 +109,60 @@ Levels window_levels(const std::vector<HopLevels>& hops, std::size_t first) {
   return {lows[1], highs[1]};
 }
 
-// The record's own levels: the median of its windows' levels; none where it is too short for a
-// window.
-std::optional<Levels> own_levels(std::span<const std::uint8_t> record) {
+// Windows whose swing fell far below the record's own (the median of its windows' levels), and
+// flat runs in the middle half of the swing, where the tape signal only ever passes through: a
+// run is looked for only from a sample there. Also the record's own levels.
+std::vector<Damage> dropouts_in(std::span<const std::uint8_t> record, Levels& own) {
   const std::vector<HopLevels> hops = hop_levels(record);
+  std::vector<Levels> windows;
   std::vector<int> lows, highs;
   for (std::size_t h = 0; h + hops_in_window <= hops.size(); ++h) {
-    const Levels window = window_levels(hops, h);
-    lows.push_back(window.low);
-    highs.push_back(window.high);
+    windows.push_back(window_levels(hops, h));
+    lows.push_back(windows.back().low);
+    highs.push_back(windows.back().high);
   }
-  if (lows.empty()) return std::nullopt;
-  return Levels{median(lows), median(highs)};
+  std::vector<Damage> found;
+  if (windows.empty()) return found;
+  own = {median(lows), median(highs)};
+  const int swing = own.swing();
+  if (swing <= 4 * flat_tolerance) return found;
+  for (std::size_t h = 0; h < windows.size(); ++h) {
+    if (windows[h].swing() < dropout_share * swing) {
+      add(found, DamageKind::dropout, h * swing_hop, h * swing_hop + swing_window);
+    }
+  }
+
+  // Every flat run holds a whole block of flat_block samples: runs are grown from such blocks.
+  const int middle_low = own.low + (swing + 3) / 4, middle_high = own.high - (swing + 3) / 4;
+  std::vector<Damage> flat;
+  std::size_t grown_to = 0;
+  for (std::size_t b = 0; b + flat_block <= record.size(); b += flat_block) {
+    const auto block = record.subspan(b, flat_block);
+    std::uint8_t lowest = 255, highest = 0;
+    for (const std::uint8_t s : block) lowest = std::min(lowest, s), highest = std::max(highest, s);
+    if (b < grown_to || highest - lowest > 2 * flat_tolerance || lowest < middle_low ||
+        highest > middle_high) {
+      continue;
+    }
+    int low = lowest, high = highest;
+    const auto fits = [&](std::uint8_t s) {
+      return std::max(high, int{s}) - std::min(low, int{s}) <= 2 * flat_tolerance;
+    };
+    std::size_t i = b, j = b + flat_block;
+    for (; i > 0 && fits(record[i - 1]); --i)
+      low = std::min(low, int{record[i - 1]}), high = std::max(high, int{record[i - 1]});
+    for (; j < record.size() && fits(record[j]); ++j)
+      low = std::min(low, int{record[j]}), high = std::max(high, int{record[j]});
+    grown_to = j;
+    if (j - i >= flat_run && low >= middle_low && high <= middle_high) {
+      add(flat, DamageKind::dropout, i, j);
+    }
+  }
+  found.insert(found.end(), flat.begin(), flat.end());
+  std::ranges::sort(found, {}, &Damage::start);
+  std::vector<Damage> joined;
+  for (const Damage& d : found) add(joined, d.kind, d.start, d.end);
+  return joined;
 }
 
 // Windows of two hops that turn far more often than the record's own, for three in a row.
@@ -188,24 +237,19 @@ std::vector<Damage> clicks_in(std::span<const std::uint8_t> record, int swing,
   return found;
 }
 
-void find_in_record(std::span<const std::uint8_t> samples, Span span, std::vector<Damage>& out) {
-  const auto record = samples.subspan(span.start, span.end - span.start);
-  const std::optional<Levels> own = own_levels(record);
+void find_in_record(std::span<const std::uint8_t> record, std::uint64_t offset,
+                    std::vector<Damage>& out) {
+  Levels own{0, 0};
+  const std::vector<Damage> dropouts = dropouts_in(record, own);
   // Too short for a window, or a record without a signal to measure anything against.
-  if (!own || own->swing() <= least_swing) return;
-  // Dropouts and silence are the faults the evidence finds in the signal, the same rule.
-  std::vector<Damage> dropouts;
-  for (const SignalFault& f :
-       find_signal_faults(samples, span.start, span.end, own->low, own->high)) {
-    dropouts.push_back({DamageKind::dropout, f.begin - span.start, f.end - span.start});
-  }
-  const std::vector<Damage> noise = noise_in(record, own->swing());
+  if (own.swing() <= 4 * flat_tolerance) return;
+  const std::vector<Damage> noise = noise_in(record, own.swing());
   std::vector<Damage> covered = dropouts;
   covered.insert(covered.end(), noise.begin(), noise.end());
   std::ranges::sort(covered, {}, &Damage::start);
-  const std::vector<Damage> clicks = clicks_in(record, own->swing(), covered);
-  for (const std::vector<Damage>* kind : {&std::as_const(dropouts), &noise, &clicks}) {
-    for (const Damage& d : *kind) out.push_back({d.kind, span.start + d.start, span.start + d.end});
+  const std::vector<Damage> clicks = clicks_in(record, own.swing(), covered);
+  for (const auto* kind : {&dropouts, &noise, &clicks}) {
+    for (const Damage& d : *kind) out.push_back({d.kind, offset + d.start, offset + d.end});
   }
 }
 
@@ -219,7 +263,8 @@ std::vector<Damage> find_damage(std::span<const std::uint8_t> samples,
   in_parallel(records.size(), workers, [&](std::size_t, std::size_t i) {
     const Span& r = records[i];
     const std::uint64_t end = std::min<std::uint64_t>(r.end, samples.size());
-    if (r.start < end) find_in_record(samples, {r.start, end}, by_record[i]);
+    if (r.start < end)
+      find_in_record(samples.subspan(r.start, end - r.start), r.start, by_record[i]);
   });
   std::vector<Damage> found;
   for (const auto& damage : by_record) found.insert(found.end(), damage.begin(), damage.end());

@@ -1,8 +1,7 @@
 // Damage inside the records of a recording, found from its samples alone: where the signal
-// drops out or falls silent (the faults the evidence finds in the signal, signal_faults.hpp),
-// where noise bursts through it, and clicks. Each is measured against the record's own signal,
-// so that a recording that is faint, noisy or off its speed all along shows no damage for it,
-// only what stands out from the rest of the record.
+// drops out or falls silent, where noise bursts through it, and clicks. Each is measured against
+// the record's own signal, so that a recording that is faint, noisy or off its speed all along
+// shows no damage for it, only what stands out from the rest of the record.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +17,7 @@ enum class DamageKind {
   dropout,
   // Far more turns of the signal than its cells make: a burst of noise.
   noise,
-  // A single sample far off both of its neighbours, which lie close together.
+  // A sample or two far off both of their neighbours, which lie close together.
   click,
 };
 
