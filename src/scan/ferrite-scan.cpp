@@ -5,15 +5,14 @@
 //              [--table]
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
 //
-// Results go to standard output, errors and progress to standard error; the last line is the
-// verdict on the records. Status 0: every record accepted or verified; 3: one is not (either
-// way with the image written, or none asked for); 1: bad input (one line on standard error);
-// 2: no setting accepts a single record (of any take).
+// Results go to standard output (to standard error where a file is written there, as "-"; not
+// at all where the JSON is, in their place), errors and progress to standard error; the last
+// line is the verdict on the records. Status 0: every record accepted or verified; 3: one is
+// not (either way with the image written, or none asked for); 1: bad input or a write that
+// failed (one line on standard error); 2: no setting accepts a single record (of any take).
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -43,10 +42,6 @@ void warn(const std::string& what) {
   std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
 }
 
-void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-}
-
 void show_progress(std::size_t done, std::size_t total) {
   constexpr int bar = 40;
   const auto filled = static_cast<int>(total ? bar * done / total : bar);
@@ -58,14 +53,22 @@ void show_progress(std::size_t done, std::size_t total) {
   std::fflush(stderr);
 }
 
-// The output files asked for, each made beside its name before any work, so that a name that
-// can't be written is refused at once and nothing appears unless all of it is complete.
+// The output files asked for, each opened before any work, so that a name that can't be
+// written is refused at once and no file is replaced unless all of it is complete.
 struct Outputs {
   std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
 
+  // Where the report goes: standard output, but standard error where a file is written there,
+  // and nowhere where the JSON is, which holds it all.
+  std::FILE* results() const {
+    if (json && json->is_standard_output()) return nullptr;
+    for (const auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f && (*f)->is_standard_output()) return stderr;
+    }
+    return stdout;
+  }
+
   void open(const ferrite::Options& o) {
-    // JSON for standard output goes there in place of the report.
-    const std::string json_file = o.json == "-" ? "" : o.json;
     const struct {
       const std::string& path;
       std::unique_ptr<ferrite::OutputFile>& file;
@@ -74,12 +77,13 @@ struct Outputs {
                  {o.pcm, pcm, "--pcm"},
                  {o.map, map, "--map"},
                  {o.svg, svg, "--svg"},
-                 {json_file, json, "--json"}};
+                 {o.json, json, "--json"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
       for (const std::string& recording : o.recordings) {
-        if (a.path == recording || ferrite::same_file(a.path, recording)) {
+        if ((a.path == recording && a.path != ferrite::standard_output) ||
+            ferrite::same_file(a.path, recording)) {
           throw ferrite::OutputError("won't write " + a.path + " (" + a.option +
                                      "): it is the recording " + recording);
         }
@@ -111,18 +115,6 @@ void write_json(Outputs& outputs, const ferrite::Json& document) {
   if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
 }
 
-// With --json -, the document on standard output in place of the report; status 1 when it
-// can't be written.
-bool json_to_stdout(const ferrite::Options& options, const ferrite::Json& document) {
-  if (options.json != "-") return false;
-  ferrite::write_json(stdout, document);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw ferrite::OutputError(std::string("can't write the JSON to standard output: ") +
-                               std::strerror(errno));
-  }
-  return true;
-}
-
 // 0 where every record is backed, 3 where one is not, 2 where none was found.
 int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
   return !found ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
@@ -130,6 +122,7 @@ int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
 
 // One recording: its table, its best setting, its map, the commands and the verdict line.
 int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+  std::FILE* const results = outputs.results();
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
   try {
@@ -162,13 +155,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
                               static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
-      if (outputs.image) write(*outputs.image, scan.decode.image);
+      if (outputs.image) outputs.image->write(scan.decode.image);
       if (outputs.pcm) {
         std::vector<std::uint8_t> samples = scan.signal().samples;
         if (scan.signal().choice->polarity == ferrite::inverted) {
           for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
         }
-        write(*outputs.pcm, samples);
+        outputs.pcm->write(samples);
       }
       if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
     } else {
@@ -178,17 +171,17 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
       outputs.map.reset();
     }
     outputs.commit();
-    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_scan(stdout, scan, context);
+  if (results) ferrite::print_scan(results, scan, context);
   return status;
 }
 
 // Several takes of one tape: what each gave, the merged map and image, and the verdict line.
 int scan_takes(const ferrite::Options& options, Outputs& outputs,
                const ferrite::Progress& progress) {
+  std::FILE* const results = outputs.results();
   ferrite::Takes takes;
   try {
     takes = ferrite::scan_takes(options.recordings, progress);
@@ -220,7 +213,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   try {
     write_json(outputs, document);
-    if (outputs.image) write(*outputs.image, takes.image());
+    if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
       const ferrite::TakesPicture picture = ferrite::picture_of(takes);
@@ -228,17 +221,18 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
                                picture.merged, picture.joins);
     }
     outputs.commit();
-    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, found ? options.image : "", found ? options.svg : "");
+  if (results) {
+    ferrite::print_takes(results, takes, found ? options.image : "", found ? options.svg : "");
+  }
   return status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   ferrite::Options options;
   try {
     options = ferrite::parse_options(argc, argv);
@@ -271,4 +265,12 @@ int main(int argc, char** argv) {
   };
   return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
                                        : scan_one(options, outputs, progress);
+}
+
+// Standard output is checked too: results lost on a full disk are no results. Status 1 has
+// had its line already, for standard output too where an output file was written there.
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  const std::string why = ferrite::close_standard_output();
+  return why.empty() || status == 1 ? status : fail(why);
 }

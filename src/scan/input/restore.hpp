@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "scan/input/temporary_file.hpp"
 
 namespace ferrite {
 
@@ -48,10 +51,11 @@ struct Restored {
   std::vector<Knot> knots;
 };
 
-// Restored samples, which hold only restored_low and restored_high, eight to a byte: a
-// recording's restored samples take an eighth of the memory while they wait to be read again.
+// Restored samples, which hold only restored_low and restored_high, eight to a byte in a
+// temporary file: a recording's restored samples take no memory while they wait to be read
+// again, and an eighth of the disk.
 struct PackedLevels {
-  std::vector<std::uint8_t> bits;
+  std::optional<input::TemporaryFile> bits;
   std::size_t length = 0;
 };
 PackedLevels pack_levels(std::span<const std::uint8_t> samples);

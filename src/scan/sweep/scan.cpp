@@ -112,13 +112,14 @@ double Scan::speed() const {
 
 Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;
-  const std::size_t channels = recording.channels.size();
+  // Each channel is taken from where the reader left it as its turn comes; only an audio file
+  // has more than one, and those lie on disk to be read again.
+  input::Channels store = std::move(recording.channels);
+  const std::size_t channels = store.size();
   for (std::size_t c = 0; c < channels; ++c) {
-    result.signals.push_back(
-        Signal{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}, {}});
+    result.signals.push_back(Signal{c, Preparation::plain, {}, {}, {}, {}, {}});
     result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}, {}});
   }
-  recording.channels.clear();
 
   // Each signal's sweep is a share of the whole progress.
   const std::size_t count = result.signals.size();
@@ -137,6 +138,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+    plain.samples = store.take(c);
     // Restoring a channel takes about one core for a fraction of what its sweep takes on all
     // of them: it runs beside the sweep of the samples as they are, and so does the envelope.
     Parallel restoring{2, 2, [&](std::size_t, std::size_t job) {
@@ -172,16 +174,16 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     candidates[pick] = result.signals[pick].choice;
 
     // Only the channel that does best so far keeps its samples, for the weighing of its
-    // records and the samples ferrite is to read: its restored ones packed while other channels
-    // are scanned.
+    // records and the samples ferrite is to read: while other channels are scanned, its
+    // restored ones packed on disk and its samples as they are left where the reader put them.
     const std::optional<std::size_t> best = choose_signal(candidates);
     for (std::size_t k = 0; k <= i + 1; ++k) {
       Signal& s = result.signals[k];
       if (best && k / 2 == *best / 2) {
-        if (s.preparation == Preparation::plain || s.samples.empty() || c + 1 == channels) continue;
-        s.packed = pack_levels(s.samples);
+        if (s.samples.empty() || c + 1 == channels) continue;
+        if (s.preparation == Preparation::restored) s.packed = pack_levels(s.samples);
       } else {
-        PackedLevels().bits.swap(s.packed.bits);
+        s.packed = {};
       }
       std::vector<std::uint8_t>().swap(s.samples);
     }
@@ -191,6 +193,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     Signal& restored = result.signals[*best | 1];
     restored.samples = unpack_levels(restored.packed);
     restored.packed = {};
+    result.signals[*best & ~std::size_t{1}].samples = store.load(*best / 2);
   }
   result.chosen = choose_signal(candidates);
   if (channels > 0) result.envelope = std::move(envelopes[result.chosen.value_or(0) / 2]);
