@@ -216,9 +216,9 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
-      std::vector<ferrite::Join> joins;
-      const auto strips = ferrite::strips_of(takes, joins);
-      ferrite::write_takes_svg(outputs.svg->stream(), strips, joins);
+      const ferrite::TakesPicture picture = ferrite::picture_of(takes);
+      ferrite::write_takes_svg(outputs.svg->stream(), picture.seconds, picture.takes,
+                               picture.merged, picture.joins);
     }
     outputs.commit();
   } catch (const ferrite::OutputError& e) {

@@ -124,6 +124,7 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
   if (const std::optional<double> overall = cell_length.overall()) {
     out.speed = samples_per_cell / *overall;
     const std::vector<double> cell = cell_length.by_block(*overall);
+    for (const double c : cell) out.speeds.push_back(static_cast<float>(samples_per_cell / c));
     if (cell_length.off_speed(cell)) {
       out.corrected = true;
       out.knots.push_back({0, 0});

@@ -33,6 +33,10 @@ struct Restored {
   double speed = 1;
   // True when the samples were put right for that speed.
   bool corrected = false;
+  // The speed along the tape, one value for each block_samples (4096) samples of the recording,
+  // as the cell length was measured and smoothed there; empty when there were no runs to
+  // measure it by. Kept for the picture of the tape: a tiny share of the samples.
+  std::vector<float> speeds;
 
   // The position in the samples given to restore() of a position in `samples` (the identity
   // when not corrected), so that times stay those of the recording.

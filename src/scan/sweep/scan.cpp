@@ -134,14 +134,20 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
   std::vector<std::optional<Choice>> candidates(count);
+  std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
     plain.samples = store.take(c);
     // Restoring a channel takes about one core for a fraction of what its sweep takes on all
-    // of them: it runs beside the sweep of the samples as they are.
-    Parallel restoring{
-        1, 1, [&](std::size_t, std::size_t) { restored.restored = restore(plain.samples, cores); }};
+    // of them: it runs beside the sweep of the samples as they are, and so does the envelope.
+    Parallel restoring{2, 2, [&](std::size_t, std::size_t job) {
+                         if (job == 0) {
+                           restored.restored = restore(plain.samples, cores);
+                         } else {
+                           envelopes[c] = envelope_of(plain.samples);
+                         }
+                       }};
     swept(i);
     restoring.wait();
     restored.samples = std::move(restored.restored.samples);
@@ -190,6 +196,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.signals[*best & ~std::size_t{1}].samples = store.load(*best / 2);
   }
   result.chosen = choose_signal(candidates);
+  if (channels > 0) result.envelope = std::move(envelopes[result.chosen.value_or(0) / 2]);
   if (!result.chosen) return result;
 
   const std::size_t at = *result.chosen;
@@ -246,6 +253,12 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.map[i].parts.clear();
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
+  std::vector<Span> spans;
+  for (const MapEntry& e : result.map) {
+    spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
+                     static_cast<std::uint64_t>(e.end * samples_per_second)});
+  }
+  result.damage = find_damage(result.signals[plain_at].samples, spans, cores);
   return result;
 }
 
