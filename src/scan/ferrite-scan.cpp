@@ -2,8 +2,10 @@
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
 // ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--json FILE]
-//              [--table]
+//              [--report FILE]
+//              [--report FILE] [--table]
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
+//              [--report FILE]
 //
 // Results go to standard output (to standard error where a file is written there, as "-"; not
 // at all where the JSON is, in their place), errors and progress to standard error; the last
@@ -24,12 +26,14 @@
 #include "scan/output.hpp"
 #include "scan/show/json.hpp"
 #include "scan/show/report.hpp"
+#include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
 #include "scan/takes/takes_json.hpp"
+#include "scan/takes/takes_page.hpp"
 
 namespace {
 
@@ -56,13 +60,13 @@ void show_progress(std::size_t done, std::size_t total) {
 // The output files asked for, each opened before any work, so that a name that can't be
 // written is refused at once and no file is replaced unless all of it is complete.
 struct Outputs {
-  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json, report;
 
   // Where the report goes: standard output, but standard error where a file is written there,
   // and nowhere where the JSON is, which holds it all.
   std::FILE* results() const {
     if (json && json->is_standard_output()) return nullptr;
-    for (const auto* f : {&image, &pcm, &map, &svg}) {
+    for (const auto* f : {&image, &pcm, &map, &svg, &report}) {
       if (*f && (*f)->is_standard_output()) return stderr;
     }
     return stdout;
@@ -73,11 +77,8 @@ struct Outputs {
       const std::string& path;
       std::unique_ptr<ferrite::OutputFile>& file;
       const char* option;
-    } asked[] = {{o.image, image, "-o"},
-                 {o.pcm, pcm, "--pcm"},
-                 {o.map, map, "--map"},
-                 {o.svg, svg, "--svg"},
-                 {o.json, json, "--json"}};
+    } asked[] = {{o.image, image, "-o"}, {o.pcm, pcm, "--pcm"},    {o.map, map, "--map"},
+                 {o.svg, svg, "--svg"},  {o.json, json, "--json"}, {o.report, report, "--report"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
@@ -101,10 +102,10 @@ struct Outputs {
 
   // Finishes every file still open, then puts them all in place.
   void commit() {
-    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json, &report}) {
       if (*f) (*f)->finish();
     }
-    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json, &report}) {
       if (*f) (*f)->commit();
     }
   }
@@ -150,6 +151,11 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
     write_json(outputs, document);
+    if (outputs.report) {
+      ferrite::write_report_page(
+          outputs.report->stream(), path, document,
+          ferrite::scan_page_json(scan, static_cast<double>(context.frames) / context.rate));
+    }
     if (outputs.svg) {
       ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
                               static_cast<double>(context.frames) / context.rate);
@@ -213,6 +219,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   try {
     write_json(outputs, document);
+    if (outputs.report) {
+      ferrite::write_report_page(outputs.report->stream(), "takes of one tape", document,
+                                 ferrite::takes_page_json(takes));
+    }
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {

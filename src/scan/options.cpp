@@ -15,6 +15,7 @@ const char* const help_text =
     "  --map FILE    write the record map as CSV\n"
     "  --svg FILE    draw the scan as an SVG picture\n"
     "  --json FILE   write the whole result as JSON; - puts it alone on standard output\n"
+    "  --report FILE write the scan as one HTML page to open in a browser\n"
     "  --table       show every border, not stretches of borders that count the same\n"
     "  --help        show this and end\n"
     "  --version     show the version and end\n"
@@ -33,11 +34,9 @@ Options parse_options(int argc, const char* const* argv) {
     std::string_view name;
     std::string Options::*field;
   };
-  static constexpr Valued valued[] = {{"-o", &Options::image},
-                                      {"--pcm", &Options::pcm},
-                                      {"--map", &Options::map},
-                                      {"--svg", &Options::svg},
-                                      {"--json", &Options::json}};
+  static constexpr Valued valued[] = {{"-o", &Options::image},    {"--pcm", &Options::pcm},
+                                      {"--map", &Options::map},   {"--svg", &Options::svg},
+                                      {"--json", &Options::json}, {"--report", &Options::report}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {

@@ -78,25 +78,6 @@ double x_of_time(double seconds, double t) {
   return left + plot_width * t / std::max(seconds, 1e-9);
 }
 
-const char* colour_of(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::verified:
-      return "#1a7f37";
-    case RecordStatus::accepted:
-      return "#1f77b4";
-    case RecordStatus::uncertain:
-      return "#ff7f0e";
-    case RecordStatus::conflict:
-      return "#9467bd";
-    case RecordStatus::left_out:
-    case RecordStatus::echo:
-      return "#bbbbbb";
-    case RecordStatus::rejected:
-      break;
-  }
-  return "#d62728";
-}
-
 // What a reader is told a spot is, and its colour.
 struct SpotKind {
   const char* what;
@@ -675,6 +656,25 @@ void draw_sweep_header(std::FILE* out, double top) {
 }
 
 }  // namespace
+
+const char* colour_of(RecordStatus status) {
+  switch (status) {
+    case RecordStatus::verified:
+      return "#1a7f37";
+    case RecordStatus::accepted:
+      return "#1f77b4";
+    case RecordStatus::uncertain:
+      return "#ff7f0e";
+    case RecordStatus::conflict:
+      return "#9467bd";
+    case RecordStatus::left_out:
+    case RecordStatus::echo:
+      return "#bbbbbb";
+    case RecordStatus::rejected:
+      break;
+  }
+  return "#d62728";
+}
 
 Spot spot_of(const Damage& damage) {
   return {static_cast<double>(damage.start) / samples_per_second,

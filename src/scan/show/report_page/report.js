@@ -1,0 +1,317 @@
+// Draws the scan from the two JSON elements of this page: "data", the document ferrite-scan
+// --json writes, and "page", what only this page needs (the statuses' colours, the level along
+// the tape, the records' bytes and the samples around doubtful bytes). Plain DOM and SVG, so
+// that the page opens from a file, offline, in any current browser.
+(function () {
+  'use strict';
+  const doc = JSON.parse(document.getElementById('data').textContent);
+  const page = JSON.parse(document.getElementById('page').textContent);
+  const app = document.getElementById('app');
+  const svgNS = 'http://www.w3.org/2000/svg';
+
+  const colours = {};
+  for (const s of page.statuses) colours[s.name] = s.colour;
+  // Statuses an image can stand on.
+  const backed = { accepted: true, verified: true, echo: true };
+
+  const words = {
+    accepted: 'Accepted: read at a length the tape format allows, and the readings of it ' +
+      'back its bytes.',
+    verified: 'Verified: two or more takes give the same bytes for it.',
+    uncertain: 'Uncertain: of an accepted length, but some of its bytes are not backed well ' +
+      'enough (marked below); another reading may give other bytes there.',
+    conflict: 'In conflict: the takes give different bytes for it and nothing tells which ' +
+      'is the tape\u2019s.',
+    rejected: 'Rejected: no reading of it has a length the tape format allows; its bytes ' +
+      'are not to be trusted.',
+    'left out': 'Left out: not part of the merged image.',
+    echo: 'An echo: print-through of the record after it, left out of the image.'
+  };
+
+  function el(tag, attrs, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+    for (const c of children) e.append(c);
+    return e;
+  }
+  function svg(tag, attrs) {
+    const e = document.createElementNS(svgNS, tag);
+    for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, String(v));
+    return e;
+  }
+  function clock(seconds) {
+    const s = Math.max(0, seconds);
+    const m = Math.floor(s / 60);
+    return m + ':' + (s - 60 * m).toFixed(3).padStart(6, '0');
+  }
+  function bytesOf(hex) {
+    const out = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < out.length; ++i) out[i] = parseInt(hex.substr(2 * i, 2), 16);
+    return out;
+  }
+  function doubtful(record) {
+    const set = new Set();
+    for (const d of record.doubt) for (let k = 0; k < d.bytes; ++k) set.add(d.offset + k);
+    return set;
+  }
+
+  // The header: what was read and the verdict, counted by status.
+  function drawVerdict() {
+    app.append(el('h1', {}, 'ferrite-scan: ' + (doc.of === 'takes' ? 'takes of one tape'
+                                                                    : doc.recordings[0].path)));
+    for (const r of doc.recordings) {
+      app.append(el('p', { class: 'files' }, r.path + ' \u2014 ' + r.format + ', ' +
+                    clock(r.seconds)));
+    }
+    const v = doc.verdict;
+    const line = el('p', { class: 'verdict', id: 'verdict', 'data-records': v.records });
+    line.append(v.records + ' record' + (v.records === 1 ? '' : 's') + ':');
+    for (const s of page.statuses) {
+      const n = v.counts[s.name];
+      if (!n) continue;
+      line.append(el('span', { class: 'swatch', style: 'background:' + s.colour }),
+                  el('span', { class: 'count', 'data-status': s.name }, String(n)),
+                  ' ' + s.name);
+    }
+    line.append(el('br'), v.backed ? 'Every record is backed: the image can be trusted.'
+                                   : 'Not every record is backed: see what to do next.');
+    app.append(line);
+  }
+
+  // The tape over time: its level, then one row of records per take (or one), the merged
+  // records beneath, doubtful stretches and damage marked.
+  function drawOverview() {
+    app.append(el('h2', {}, 'The tape over time'));
+    const width = 1150, left = 90, right = 10, plot = width - left - right;
+    const rows = page.rows.slice();
+    if (page.merged_row) rows.push(page.merged_row);
+    const levelHeight = page.envelope ? 80 : 0, rowHeight = 46, top = 10;
+    const height = top + levelHeight + rows.length * rowHeight + 28;
+    const s = svg('svg', { class: 'overview', width: width, height: height,
+                           viewBox: '0 0 ' + width + ' ' + height });
+    const seconds = Math.max(page.seconds, 1e-9);
+    const x = (t) => left + plot * t / seconds;
+    if (page.envelope) {
+      const levels = bytesOf(page.envelope.levels);
+      const n = levels.length / 2, per = page.envelope.block_seconds;
+      const y = (v) => top + levelHeight - 4 - (levelHeight - 8) * v / 255;
+      // One column per pixel: the lowest and the highest level within it.
+      let d = '';
+      const columns = Math.min(plot, n);
+      for (let c = 0; c < columns; ++c) {
+        const from = Math.floor(c * n / columns), to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
+        let lo = 255, hi = 0;
+        for (let b = from; b < to; ++b) { lo = Math.min(lo, levels[2 * b]); hi = Math.max(hi, levels[2 * b + 1]); }
+        const xc = x((from + to) / 2 * per);
+        d += 'M' + xc.toFixed(1) + ' ' + y(lo).toFixed(1) + 'V' + y(hi).toFixed(1);
+      }
+      s.append(svg('path', { d: d, stroke: '#6b8fb5', 'stroke-width': Math.max(1, plot / columns), fill: 'none' }));
+      const label = svg('text', { x: 4, y: top + levelHeight / 2, 'font-size': 12 });
+      label.textContent = 'level';
+      s.append(label);
+    }
+    rows.forEach((row, i) => {
+      const y0 = top + levelHeight + i * rowHeight;
+      const label = svg('text', { x: 4, y: y0 + 16, 'font-size': 12 });
+      label.textContent = row === page.merged_row ? 'merged' : row.label;
+      s.append(label);
+      s.append(svg('line', { x1: left, x2: width - right, y1: y0 + 11, y2: y0 + 11, stroke: '#ddd' }));
+      let lastLabel = -1e9;
+      for (const m of row.marks) {
+        const bar = svg('rect', { class: 'bar', x: x(m.start), y: y0 + 2,
+                                  width: Math.max(2, x(m.end) - x(m.start)), height: 18,
+                                  fill: colours[m.status] || '#000' });
+        const title = svg('title');
+        title.textContent = 'record ' + m.number + ': ' + m.status + ', ' + clock(m.start) +
+          ' to ' + clock(m.end);
+        bar.append(title);
+        // A merged row's and a single recording's numbers are the records of the document.
+        if (m.number && (row === page.merged_row || !page.merged_row)) {
+          bar.addEventListener('click', () => { location.hash = '#record-' + m.number; });
+        }
+        s.append(bar);
+        const xm = (x(m.start) + x(m.end)) / 2;
+        if (m.number && xm - lastLabel > 7 * String(m.number).length + 4) {
+          const t = svg('text', { x: xm, y: y0 + 33, 'font-size': 11, 'text-anchor': 'middle' });
+          t.textContent = m.number;
+          s.append(t);
+          lastLabel = xm;
+        }
+      }
+      for (const p of row.spots) {
+        const xs = x(p.start);
+        const mark = svg('path', { d: 'M' + (xs - 4) + ' ' + (y0 - 2) + 'h8l-4 7z',
+                                   fill: p.what === 'doubtful bytes' ? '#c05800' : '#333' });
+        const title = svg('title');
+        title.textContent = p.what + ' at ' + clock(p.start);
+        mark.append(title);
+        s.append(mark);
+      }
+    });
+    const axisY = height - 8;
+    for (let k = 0; k <= 10; ++k) {
+      const t = svg('text', { x: left + plot * k / 10, y: axisY, 'font-size': 11, 'text-anchor': 'middle' });
+      t.textContent = clock(seconds * k / 10);
+      s.append(t);
+    }
+    app.append(s);
+    const legend = el('p', {});
+    for (const st of page.statuses) {
+      legend.append(el('span', { class: 'swatch', style: 'background:' + st.colour }), st.name);
+    }
+    legend.append(' \u25bc doubtful bytes or damage');
+    app.append(legend);
+  }
+
+  // What to do next: each record not backed, and the stretch of tape to record again.
+  function drawNext() {
+    app.append(el('h2', {}, 'What to do next'));
+    const doubtfulRecords = doc.records.filter((r) => !backed[r.status]);
+    if (doubtfulRecords.length === 0) {
+      app.append(el('p', {}, 'Nothing: every record is backed.'));
+      return;
+    }
+    app.append(el('p', {}, 'Record these stretches of the tape again (another take, or the ' +
+                  'same tape on another player) and scan all takes together:'));
+    const list = el('ul', { class: 'again' });
+    for (const r of doubtfulRecords) {
+      const link = el('a', { href: '#record-' + r.number }, 'record ' + r.number);
+      list.append(el('li', { 'data-record': r.number }, link, ' (' + r.status + '): ' +
+                     clock(r.start.seconds) + ' to ' + clock(r.end.seconds)));
+    }
+    app.append(list);
+  }
+
+  function drawSetting() {
+    const details = el('details', {}, el('summary', {}, 'The setting'));
+    const table = el('table', { class: 'setting' });
+    const add = (k, v) => table.append(el('tr', {}, el('td', {}, k), el('td', {}, String(v))));
+    const settings = doc.of === 'takes' ? doc.takes.takes.map((t) => t.setting) : [doc.setting];
+    settings.forEach((st, i) => {
+      if (settings.length > 1) add('take ' + (i + 1), '');
+      if (!st) { add('setting', 'none accepts a record'); return; }
+      add('channel', st.channel);
+      add('samples', st.preparation);
+      add('polarity', st.polarity);
+      add('border', st.border + ' (borders ' + st.borders.from + ' to ' + st.borders.to + ')');
+      add('records found', st.found.accepted + ' accepted, ' + st.found.rejected + ' rejected');
+      add('speed', (100 * st.speed).toFixed(1) + ' % of nominal');
+    });
+    details.append(table, el('p', {}, 'ferrite-scan --svg draws how the records found change ' +
+                             'with border and polarity.'));
+    app.append(details);
+  }
+
+  // One waveform strip: the samples, the border, the byte's cells.
+  function drawStrip(strip) {
+    const samples = bytesOf(strip.samples);
+    const w = 420, h = 110, pad = 4;
+    const s = svg('svg', { width: w, height: h, viewBox: '0 0 ' + w + ' ' + h,
+                           class: 'strip', 'data-preparation': strip.preparation });
+    const x = (i) => pad + (w - 2 * pad) * i / Math.max(1, samples.length - 1);
+    const y = (v) => h - pad - (h - 2 * pad) * v / 255;
+    s.append(svg('rect', { x: x(strip.byte_from), y: 0, width: Math.max(0, x(strip.byte_to) - x(strip.byte_from)),
+                           height: h, fill: '#ffe2bd', class: 'byte' }));
+    // The cells of the byte and its neighbours.
+    for (let c = strip.byte_from % strip.cell; c < samples.length; c += strip.cell) {
+      s.append(svg('line', { x1: x(c), x2: x(c), y1: 0, y2: h, stroke: '#e0e0e0', class: 'cell' }));
+    }
+    if (strip.border >= 0) {
+      s.append(svg('line', { x1: 0, x2: w, y1: y(strip.border), y2: y(strip.border),
+                             stroke: '#d62728', 'stroke-dasharray': '4 3', class: 'border' }));
+    }
+    let d = '';
+    samples.forEach((v, i) => { d += (i ? 'L' : 'M') + x(i).toFixed(1) + ' ' + y(v).toFixed(1); });
+    s.append(svg('path', { d: d, fill: 'none', stroke: '#1f3b73', 'stroke-width': 1.2 }));
+    return s;
+  }
+
+  const recordPage = el('section', { id: 'record-page', hidden: '' });
+
+  function showRecord(number) {
+    recordPage.textContent = '';
+    const r = doc.records[number - 1];
+    if (!r) { recordPage.hidden = true; return; }
+    recordPage.hidden = false;
+    recordPage.setAttribute('data-record', number);
+    const extra = page.records[number - 1] || { hex: '', waveforms: [] };
+    recordPage.append(el('h2', {}, 'Record ' + number + ' \u2014 ' + r.status),
+                      el('p', { class: 'status-words' }, words[r.status] || r.status));
+    recordPage.append(el('p', {}, r.bytes + ' bytes, ' + clock(r.start.seconds) + ' to ' +
+                         clock(r.end.seconds) + ' of the recording; bytes ' + r.offset +
+                         ' to ' + (r.offset + r.bytes) + ' of the image.'));
+    if (r.evidence && r.evidence.reasons.length) {
+      recordPage.append(el('p', {}, 'Why: ' + r.evidence.reasons.join(', ') + '.'));
+    }
+    if (r.copies) {
+      recordPage.append(el('p', {}, 'Copies: ' + r.copies.map((c) => 'take ' + c.take +
+                           ' record ' + c.records.join('+')).join(', ') + '.'));
+    }
+    const marked = doubtful(r);
+    recordPage.append(el('p', { class: 'doubt-count', 'data-doubtful': marked.size },
+                         marked.size + ' doubtful byte' + (marked.size === 1 ? '' : 's') +
+                         (marked.size ? ', marked in the dump' : '') + '.'));
+    const bytes = bytesOf(extra.hex);
+    const dump = el('div', { class: 'dump' });
+    for (let row = 0; row < bytes.length; row += 16) {
+      const line = el('div', {});
+      line.append(el('span', { class: 'offset' }, row.toString(16).padStart(5, '0') + '  '));
+      let text = '';
+      for (let i = row; i < row + 16; ++i) {
+        if (i >= bytes.length) { line.append('   '); continue; }
+        const hex = bytes[i].toString(16).padStart(2, '0');
+        const c = bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.';
+        if (marked.has(i)) {
+          line.append(el('span', { class: 'doubt', 'data-byte': i, title: 'doubtful byte ' + i }, hex), ' ');
+        } else {
+          line.append(hex + ' ');
+        }
+        text += c;
+      }
+      line.append(' ' + text);
+      dump.append(line);
+    }
+    recordPage.append(dump);
+    if (extra.waveforms.length) {
+      recordPage.append(el('h2', {}, 'The waveform around each doubtful byte'),
+                        el('p', {}, 'The byte shaded, its cells and its neighbours\u2019 in ' +
+                           'grey, the border dashed; the samples as they are, then restored.'));
+      for (const wf of extra.waveforms) {
+        const box = el('div', { class: 'waveform', 'data-byte': wf.byte });
+        box.append(el('div', { class: 'caption' }, 'byte ' + wf.byte + ' at ' + clock(wf.seconds)));
+        for (const strip of wf.strips) {
+          box.append(el('div', { class: 'caption' }, strip.preparation +
+                         (strip.take ? ', take ' + strip.take : '')), drawStrip(strip));
+        }
+        recordPage.append(box);
+      }
+    }
+    const drawn = extra.waveforms.length;
+    if (marked.size > drawn) {
+      recordPage.append(el('p', { class: 'note', 'data-not-drawn': marked.size - drawn },
+                           (marked.size - drawn) + ' doubtful byte' +
+                           (marked.size - drawn === 1 ? ' has' : 's have') +
+                           ' no waveform here' + (doc.of === 'takes'
+                             ? ': the takes\u2019 samples are not kept.'
+                             : ': the page holds the first ones of each record.')));
+    }
+    recordPage.scrollIntoView();
+  }
+
+  function route() {
+    const m = /^#record-(\d+)$/.exec(location.hash);
+    if (m) showRecord(Number(m[1])); else recordPage.hidden = true;
+  }
+
+  drawVerdict();
+  drawOverview();
+  drawNext();
+  if (page.waveforms_left > 0) {
+    app.append(el('p', { class: 'note', id: 'waveforms-left' }, page.waveforms_left +
+                  ' more doubtful bytes are counted but not drawn.'));
+  }
+  app.append(recordPage);
+  drawSetting();
+  window.addEventListener('hashchange', route);
+  route();
+})();
