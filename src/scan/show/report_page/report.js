@@ -150,7 +150,8 @@
     });
     const axisY = height - 8;
     for (let k = 0; k <= 10; ++k) {
-      const t = svg('text', { x: left + plot * k / 10, y: axisY, 'font-size': 11, 'text-anchor': 'middle' });
+      const anchor = k === 0 ? 'start' : k === 10 ? 'end' : 'middle';
+      const t = svg('text', { x: left + plot * k / 10, y: axisY, 'font-size': 11, 'text-anchor': anchor });
       t.textContent = clock(seconds * k / 10);
       s.append(t);
     }
@@ -159,7 +160,7 @@
     for (const st of page.statuses) {
       legend.append(el('span', { class: 'swatch', style: 'background:' + st.colour }), st.name);
     }
-    legend.append(' \u25bc doubtful bytes or damage');
+    legend.append('\u2003\u25bc doubtful bytes or damage');
     app.append(legend);
   }
 
@@ -251,6 +252,21 @@
     recordPage.append(el('p', { class: 'doubt-count', 'data-doubtful': marked.size },
                          marked.size + ' doubtful byte' + (marked.size === 1 ? '' : 's') +
                          (marked.size ? ', marked in the dump' : '') + '.'));
+    if (extra.waveforms.length) {
+      recordPage.append(el('h2', {}, 'The waveform around each doubtful byte'),
+                        el('p', {}, 'The byte shaded, its cells and its neighbours\u2019 in ' +
+                           'grey, the border dashed; the samples as they are, then restored.'));
+      for (const wf of extra.waveforms) {
+        const box = el('div', { class: 'waveform', 'data-byte': wf.byte });
+        box.append(el('div', { class: 'caption' }, 'byte ' + wf.byte + ' at ' + clock(wf.seconds)));
+        for (const strip of wf.strips) {
+          box.append(el('div', { class: 'caption' }, strip.preparation +
+                         (strip.take ? ', take ' + strip.take : '')), drawStrip(strip));
+        }
+        recordPage.append(box);
+      }
+    }
+    recordPage.append(el('h2', {}, 'Its bytes'));
     const bytes = bytesOf(extra.hex);
     const dump = el('div', { class: 'dump' });
     for (let row = 0; row < bytes.length; row += 16) {
@@ -272,20 +288,6 @@
       dump.append(line);
     }
     recordPage.append(dump);
-    if (extra.waveforms.length) {
-      recordPage.append(el('h2', {}, 'The waveform around each doubtful byte'),
-                        el('p', {}, 'The byte shaded, its cells and its neighbours\u2019 in ' +
-                           'grey, the border dashed; the samples as they are, then restored.'));
-      for (const wf of extra.waveforms) {
-        const box = el('div', { class: 'waveform', 'data-byte': wf.byte });
-        box.append(el('div', { class: 'caption' }, 'byte ' + wf.byte + ' at ' + clock(wf.seconds)));
-        for (const strip of wf.strips) {
-          box.append(el('div', { class: 'caption' }, strip.preparation +
-                         (strip.take ? ', take ' + strip.take : '')), drawStrip(strip));
-        }
-        recordPage.append(box);
-      }
-    }
     const drawn = extra.waveforms.length;
     if (marked.size > drawn) {
       recordPage.append(el('p', { class: 'note', 'data-not-drawn': marked.size - drawn },
