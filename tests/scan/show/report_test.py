@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""ferrite-scan --report: the page of a clean recording, of a damaged one and of three takes.
+
+usage: report_test.py page    FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
+       report_test.py browser FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
+
+page: the page parses as HTML, holds no reference to anything outside itself, stays within its
+size, and its data element holds the very document --json writes.
+browser: headless Chromium opens the page at #record-N (the first record in doubt, else the
+first) and its DOM, once the script has run, shows that record, a waveform strip with its cells
+for each of its doubtful bytes, and the verdict's counts; a screenshot goes to BUILD_DIR.
+Exit 0 when all hold, 77 (skipped, with the reason) when a recording or Chromium is absent.
+"""
+import glob
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+MOST_BYTES = 5 * 1000 * 1000
+VOID = {"meta", "br", "link", "img", "input", "hr", "area", "base", "col", "embed", "source",
+        "track", "wbr", "param"}
+# SVG elements the page draws, which the DOM dump writes with end tags: none are void.
+
+mode, scan, examples, damage, build, case = sys.argv[1:7]
+CASES = {
+    "clean": [os.path.join(examples, "demo.pcm")],
+    "damaged": [os.path.join(damage, "silence-3ms.wav")],
+    "takes": sorted(glob.glob(os.path.join(damage, "takes-glitches", "*.wav"))),
+}
+recordings = CASES[case]
+if not recordings or not all(os.path.exists(r) for r in recordings):
+    print(f"skipped: {case}: {recordings or damage + '/takes-glitches'} absent")
+    sys.exit(SKIPPED)
+
+failures = []
+
+
+def fail(what):
+    failures.append(f"{case}: {what}")
+
+
+class Tags(html.parser.HTMLParser):
+    """Every element closed in order; the script elements' text kept by id."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.open, self.errors, self.scripts, self.current = [], [], {}, None
+        self.elements = []
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        self.elements.append((tag, attrs))
+        if tag in VOID:
+            return
+        self.open.append(tag)
+        if tag == "script":
+            self.current = attrs.get("id", "")
+            self.scripts[self.current] = ""
+
+    def handle_startendtag(self, tag, attrs):
+        self.elements.append((tag, dict(attrs)))
+
+    def handle_endtag(self, tag):
+        if tag in VOID:
+            return
+        if not self.open or self.open[-1] != tag:
+            self.errors.append(f"</{tag}> closes {self.open[-1:] or 'nothing'}")
+            return
+        self.open.pop()
+        if tag == "script":
+            self.current = None
+
+    def handle_data(self, data):
+        if self.current is not None:
+            self.scripts[self.current] += data
+
+
+def parse(text):
+    tags = Tags()
+    tags.feed(text)
+    tags.close()
+    if tags.errors:
+        fail(f"not well formed: {tags.errors[:3]}")
+    if tags.open:
+        fail(f"left open: {tags.open}")
+    return tags
+
+
+def outside_references(text):
+    found = re.findall(r"""(?:src|href)\s*=\s*["']?\s*(?:https?:|//|file:)[^"'\s>]*""", text, re.I)
+    found += re.findall(r"@import[^;]*", text, re.I)
+    found += [u for u in re.findall(r"url\(\s*([^)]*)\)", text, re.I)
+              if not u.strip("'\" ").startswith(("#", "data:"))]
+    return found
+
+
+work = tempfile.mkdtemp(prefix="ferrite-report-")
+try:
+    page = os.path.join(work, "tape.html")
+    document_path = os.path.join(work, "tape.json")
+    run = subprocess.run([scan, *recordings, "--report", page, "--json", document_path],
+                         capture_output=True, text=True)
+    if run.returncode not in (0, 3):
+        print(f"{case}: ferrite-scan ended with {run.returncode}: {run.stderr}")
+        sys.exit(1)
+    text = open(page, encoding="utf-8").read()
+    document = json.load(open(document_path))
+    verdict = document["verdict"]
+
+    if mode == "page":
+        if os.path.getsize(page) > MOST_BYTES:
+            fail(f"{os.path.getsize(page)} bytes, more than {MOST_BYTES}")
+        tags = parse(text)
+        if outside_references(text):
+            fail(f"refers outside itself: {outside_references(text)[:3]}")
+        if json.loads(tags.scripts.get("data", "null")) != document:
+            fail("the data element is not the document --json writes")
+        data = json.loads(tags.scripts.get("page", "null"))
+        if len(data["records"]) != len(document["records"]):
+            fail("the page's records are not the document's")
+        for r, extra in zip(document["records"], data["records"]):
+            if len(extra["hex"]) != 2 * r["bytes"]:
+                fail(f"record {r['number']}: {len(extra['hex']) // 2} bytes, not {r['bytes']}")
+    else:
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        if not chromium:
+            print("skipped: no chromium to open the page in (apt-get install chromium)")
+            sys.exit(SKIPPED)
+        in_doubt = [r for r in document["records"] if r["doubt"]]
+        record = (in_doubt or document["records"])[0]
+        number = record["number"]
+        doubtful = sum(d["bytes"] for d in record["doubt"])
+        url = f"file://{page}#record-{number}"
+
+        def chromium_run(*what):
+            profile = tempfile.mkdtemp(dir=work)
+            flags = ["--headless", "--disable-gpu", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", f"--user-data-dir={profile}"]
+            if os.geteuid() == 0:
+                flags.append("--no-sandbox")
+            return subprocess.run([chromium, *flags, *what, url], capture_output=True,
+                                  text=True, timeout=120)
+
+        dom = chromium_run("--dump-dom").stdout
+        tags = parse(dom)
+        shown = [a for t, a in tags.elements if a.get("id") == "record-page"]
+        if not shown or shown[0].get("data-record") != str(number) or "hidden" in shown[0]:
+            fail(f"record {number}'s page is not shown: {shown}")
+        waveforms = [a for t, a in tags.elements if a.get("class") == "waveform"]
+        marked = [a for t, a in tags.elements if a.get("class") == "doubt"]
+        drawn = {int(a["data-byte"]) for a in waveforms}
+        wanted = {d["offset"] + k for d in record["doubt"] for k in range(d["bytes"])}
+        if {int(a["data-byte"]) for a in marked} != wanted:
+            fail(f"the dump marks {len(marked)} bytes, not the {doubtful} doubtful")
+        not_drawn = [int(a["data-not-drawn"]) for t, a in tags.elements if "data-not-drawn" in a]
+        if document["of"] == "recording" and drawn != wanted:
+            fail(f"waveforms of bytes {sorted(drawn)[:8]}, not of {sorted(wanted)[:8]}")
+        if len(drawn) + sum(not_drawn) != doubtful:
+            fail(f"{len(drawn)} waveforms and {not_drawn} not drawn of {doubtful} doubtful")
+        strips = sum(1 for t, a in tags.elements if a.get("class") == "strip")
+        cells = sum(1 for t, a in tags.elements if a.get("class") == "cell")
+        if drawn and (strips < len(drawn) or cells < len(drawn)):
+            fail(f"{strips} strips and {cells} cells drawn for {len(drawn)} bytes")
+        counts = {name: int(n) for name, n in re.findall(r'data-status="([^"]*)">(\d+)<', dom)}
+        if counts != verdict["counts"]:
+            fail(f"the page counts {counts}, the verdict {verdict['counts']}")
+        screenshot = os.path.join(build, f"report-{case}.png")
+        chromium_run(f"--screenshot={screenshot}", "--window-size=1200,1600")
+        if not os.path.exists(screenshot):
+            fail(f"no screenshot at {screenshot}")
+        else:
+            print(f"{case}: screenshot of record {number} in {screenshot}")
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+for f in failures:
+    print(f)
+sys.exit(1 if failures else 0)
