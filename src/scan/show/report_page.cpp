@@ -149,43 +149,57 @@ std::vector<std::uint64_t> waveform_shares(const std::vector<std::vector<Doubt>>
   return shown;
 }
 
-Json scan_page_json(const Scan& scan, double seconds) {
-  Strip strip{"records", {}, {}};
+Waveforms waveforms_of(const Scan& scan) {
+  Waveforms all;
+  if (!scan.chosen) return all;
   std::vector<std::vector<Doubt>> doubts;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
-    strip.marks.push_back({e.start, e.end, e.status, i + 1});
-    for (const Doubt& d : e.doubts) strip.spots.push_back(spot_of(d));
-    doubts.push_back(e.doubts);
-  }
-  for (const Damage& d : scan.damage) strip.spots.push_back(spot_of(d));
-
+  for (const MapEntry& e : scan.map) doubts.push_back(e.doubts);
   const std::vector<std::uint64_t> shares = waveform_shares(doubts);
-  Json records = Json::array();
-  std::uint64_t left = 0;
-  for (std::size_t i = 0; i < scan.map.size() && scan.chosen; ++i) {
-    const Record& r = scan.decode.records[i];
-    const auto bytes = std::span(scan.decode.image).subspan(r.offset, r.length);
-    Json waveforms = Json::array();
+  for (std::size_t i = 0; i < doubts.size(); ++i) {
     std::uint64_t share = shares[i];
     for (const Doubt& d : doubts[i]) {
       for (std::uint64_t k = 0; k < d.count; ++k) {
         if (share == 0) {
-          ++left;
+          ++all.left;
           continue;
         }
         --share;
         const double at = byte_seconds_of(scan, d, k);
-        Json strips = Json::array();
-        for (const Snippet& s : snippets_at(scan, at)) {
-          Json one = snippet_json(s);
-          one["take"] = nullptr;
-          strips.push_back(one);
-        }
-        waveforms.push_back({{"byte", d.offset + k}, {"seconds", at}, {"strips", strips}});
+        all.shown.push_back({i, d.offset + k, at, snippets_at(scan, at)});
       }
     }
-    records.push_back({{"hex", hex_of(bytes)}, {"waveforms", waveforms}});
+  }
+  return all;
+}
+
+Json waveform_json(const Waveform& waveform, std::size_t take) {
+  Json strips = Json::array();
+  for (const Snippet& s : waveform.strips) {
+    Json one = snippet_json(s);
+    one["take"] = take ? Json(take) : Json(nullptr);
+    strips.push_back(one);
+  }
+  return {{"byte", waveform.byte}, {"seconds", waveform.seconds}, {"strips", strips}};
+}
+
+Json scan_page_json(const Scan& scan, double seconds) {
+  Strip strip{"records", {}, {}};
+  for (std::size_t i = 0; i < scan.map.size(); ++i) {
+    const MapEntry& e = scan.map[i];
+    strip.marks.push_back({e.start, e.end, e.status, i + 1});
+    for (const Doubt& d : e.doubts) strip.spots.push_back(spot_of(d));
+  }
+  for (const Damage& d : scan.damage) strip.spots.push_back(spot_of(d));
+
+  const Waveforms waveforms = waveforms_of(scan);
+  Json records = Json::array();
+  for (std::size_t i = 0; i < scan.map.size() && scan.chosen; ++i) {
+    const Record& r = scan.decode.records[i];
+    records.push_back({{"hex", hex_of(std::span(scan.decode.image).subspan(r.offset, r.length))},
+                       {"waveforms", Json::array()}});
+  }
+  for (const Waveform& w : waveforms.shown) {
+    records[w.record]["waveforms"].push_back(waveform_json(w, 0));
   }
   return {{"statuses", statuses_json()},
           {"seconds", seconds},
@@ -193,7 +207,7 @@ Json scan_page_json(const Scan& scan, double seconds) {
           {"rows", Json::array({strip_json(strip)})},
           {"merged_row", nullptr},
           {"records", records},
-          {"waveforms_left", left}};
+          {"waveforms_left", waveforms.left}};
 }
 
 void write_report_page(std::FILE* out, const std::string& title, const Json& document,

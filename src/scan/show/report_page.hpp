@@ -62,6 +62,26 @@ std::string hex_of(std::span<const std::uint8_t> bytes);
 // record, how many of its doubtful bytes are shown.
 std::vector<std::uint64_t> waveform_shares(const std::vector<std::vector<Doubt>>& doubts);
 
+// The waveform around one doubtful byte of a record of the scan's map.
+struct Waveform {
+  // The record of the map, from 0, and the byte in it.
+  std::size_t record = 0;
+  std::uint64_t byte = 0;
+  double seconds = 0;
+  std::vector<Snippet> strips;
+};
+
+// The waveforms of the doubtful bytes of the scan that `waveform_shares` chooses, record by
+// record, in order, and how many doubtful bytes are left without one.
+struct Waveforms {
+  std::vector<Waveform> shown;
+  std::uint64_t left = 0;
+};
+Waveforms waveforms_of(const Scan& scan);
+
+// A waveform's strips, each with the take it is of (from 1; null for one recording).
+Json waveform_json(const Waveform& waveform, std::size_t take);
+
 // The page's data for the scan of one recording `seconds` long whose image is `image`.
 Json scan_page_json(const Scan& scan, double seconds);
 
