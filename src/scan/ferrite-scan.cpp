@@ -190,7 +190,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   std::FILE* const results = outputs.results();
   ferrite::Takes takes;
   try {
-    takes = ferrite::scan_takes(options.recordings, progress);
+    takes = ferrite::scan_takes(options.recordings, progress, !options.report.empty());
   } catch (const ferrite::RecordingError& e) {
     return fail(e.what());
   } catch (const std::bad_alloc&) {

@@ -122,7 +122,8 @@ std::vector<std::uint8_t> Takes::image() const {
   return image;
 }
 
-Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress) {
+Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
+                 bool keep_waveforms) {
   Takes result;
   result.takes.resize(paths.size());
   // Each take's share of the progress, summed on whichever thread reports.
@@ -146,6 +147,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
     t.scan = scan(
         std::move(t.recording),
         [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
+    if (keep_waveforms) t.waveforms = waveforms_of(t.scan);
     // Only the records are merged: the samples go as soon as the take is scanned.
     for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
   });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/merge.hpp"
@@ -18,6 +19,9 @@ struct TakeScan {
   // What was read, its channels handed on to the scan.
   Recording recording;
   Scan scan;
+  // The samples around its doubtful bytes, where kept for the report page: its samples
+  // themselves are gone once it is scanned.
+  Waveforms waveforms;
 };
 
 struct Takes {
@@ -34,8 +38,10 @@ struct Takes {
   std::vector<std::uint8_t> image() const;
 };
 
-// Reads and scans every take at once; throws RecordingError for the first that can't be read.
-Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress);
+// Reads and scans every take at once, keeping the waveforms around each take's doubtful bytes
+// when asked; throws RecordingError for the first that can't be read.
+Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
+                 bool keep_waveforms = false);
 
 // What each take gave, the map of the tape's records and the verdict line; the paths as given
 // with -o and --svg, empty when not.

@@ -32,9 +32,12 @@ CASES = {
     "clean": [os.path.join(examples, "demo.pcm")],
     "damaged": [os.path.join(damage, "silence-3ms.wav")],
     "takes": sorted(glob.glob(os.path.join(damage, "takes-glitches", "*.wav"))),
+    # The damaged recording and a copy of it under another name: one pass of the tape, whose
+    # doubtful bytes both takes keep the waveforms of.
+    "takes_damaged": [os.path.join(damage, "silence-3ms.wav"), "COPY"],
 }
 recordings = CASES[case]
-if not recordings or not all(os.path.exists(r) for r in recordings):
+if not recordings or not all(os.path.exists(r) for r in recordings if r != "COPY"):
     print(f"skipped: {case}: {recordings or damage + '/takes-glitches'} absent")
     sys.exit(SKIPPED)
 
@@ -102,6 +105,10 @@ def outside_references(text):
 
 work = tempfile.mkdtemp(prefix="ferrite-report-")
 try:
+    if "COPY" in recordings:
+        copy = os.path.join(work, "copy.wav")
+        shutil.copyfile(recordings[0], copy)
+        recordings = [copy if r == "COPY" else r for r in recordings]
     page = os.path.join(work, "tape.html")
     document_path = os.path.join(work, "tape.json")
     run = subprocess.run([scan, *recordings, "--report", page, "--json", document_path],
@@ -162,7 +169,7 @@ try:
         not_drawn = [int(a["data-not-drawn"]) for t, a in tags.elements if "data-not-drawn" in a]
         if document["of"] == "recording" and drawn != wanted:
             fail(f"waveforms of bytes {sorted(drawn)[:8]}, not of {sorted(wanted)[:8]}")
-        if len(drawn) + sum(not_drawn) != doubtful:
+        if not drawn <= wanted or len(drawn) + sum(not_drawn) != doubtful:
             fail(f"{len(drawn)} waveforms and {not_drawn} not drawn of {doubtful} doubtful")
         strips = sum(1 for t, a in tags.elements if a.get("class") == "strip")
         cells = sum(1 for t, a in tags.elements if a.get("class") == "cell")

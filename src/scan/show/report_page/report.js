@@ -113,7 +113,11 @@
     rows.forEach((row, i) => {
       const y0 = top + levelHeight + i * rowHeight;
       const label = svg('text', { x: 4, y: y0 + 16, 'font-size': 12 });
-      label.textContent = row === page.merged_row ? 'merged' : row.label;
+      // A take's row is named by its number, its file in the tooltip: paths run long.
+      label.textContent = row === page.merged_row ? 'merged' : page.merged_row ? 'take ' + (i + 1) : row.label;
+      const name = svg('title');
+      name.textContent = row.label;
+      label.append(name);
       s.append(label);
       s.append(svg('line', { x1: left, x2: width - right, y1: y0 + 11, y2: y0 + 11, stroke: '#ddd' }));
       let lastLabel = -1e9;
@@ -294,7 +298,7 @@
                            (marked.size - drawn) + ' doubtful byte' +
                            (marked.size - drawn === 1 ? ' has' : 's have') +
                            ' no waveform here' + (doc.of === 'takes'
-                             ? ': the takes\u2019 samples are not kept.'
+                             ? ': no take that holds the record in one piece doubts it.'
                              : ': the page holds the first ones of each record.')));
     }
     recordPage.scrollIntoView();
