@@ -28,6 +28,13 @@
     echo: 'An echo: print-through of the record after it, left out of the image.'
   };
 
+  const reasons = {
+    'no-reading-of-accepted-length': 'no reading of it has a length the tape format allows',
+    'best-reading-not-backed': 'its best reading is not backed by enough readings that agree',
+    'rival-readings': 'other readings give other bytes just as well',
+    'other-polarity': 'the other polarity reads it with other bytes just as well'
+  };
+
   function el(tag, attrs, ...children) {
     const e = document.createElement(tag);
     for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
@@ -246,7 +253,19 @@
                          clock(r.end.seconds) + ' of the recording; bytes ' + r.offset +
                          ' to ' + (r.offset + r.bytes) + ' of the image.'));
     if (r.evidence && r.evidence.reasons.length) {
-      recordPage.append(el('p', {}, 'Why: ' + r.evidence.reasons.join(', ') + '.'));
+      recordPage.append(el('p', {}, 'Why: ' + r.evidence.reasons.map((w) => reasons[w] || w)
+                           .join('; ') + '.'));
+    }
+    if (r.evidence && r.evidence.readings.length) {
+      const backing = el('ul', { class: 'readings' });
+      for (const g of r.evidence.readings) {
+        backing.append(el('li', {}, (g.best ? 'best: ' : g.rival ? 'rival: ' : '') + g.bytes +
+                          ' bytes from the ' + (g.restored ? 'restored samples' : 'samples as they are') +
+                          (g.borders ? ' at borders ' + g.borders.from + ' to ' + g.borders.to : '') +
+                          (g.margin !== null ? ', margin ' + g.margin.toFixed(2) + ' cell' : '') +
+                          (g.backed ? ', backed' : ', not backed')));
+      }
+      recordPage.append(el('p', {}, 'What backs it, reading by reading:'), backing);
     }
     if (r.copies) {
       recordPage.append(el('p', {}, 'Copies: ' + r.copies.map((c) => 'take ' + c.take +
