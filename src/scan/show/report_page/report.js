@@ -320,12 +320,14 @@
                              ? ': no take that holds the record in one piece doubts it.'
                              : ': the page holds the first ones of each record.')));
     }
-    recordPage.scrollIntoView();
   }
 
-  function route() {
+  // A click scrolls to the record's page; a page opened at #record-N shows the tape above it.
+  function route(event) {
     const m = /^#record-(\d+)$/.exec(location.hash);
-    if (m) showRecord(Number(m[1])); else recordPage.hidden = true;
+    if (!m) { recordPage.hidden = true; return; }
+    showRecord(Number(m[1]));
+    if (event && !recordPage.hidden) recordPage.scrollIntoView();
   }
 
   drawVerdict();
