@@ -4,9 +4,11 @@
 #include <array>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "scan/input/histogram_tail.hpp"
+#include "scan/parallel.hpp"
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
 #include "scan/sweep/signal_faults.hpp"
@@ -136,8 +138,10 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
           const std::vector<const std::vector<int>*>& borders,
           const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
           const Signal& plain, double distance, Polarity polarity) {
+  // Only a margin that counts is held to the recording's edges.
   std::vector<std::vector<bool>> astray(peers.size());
   for (std::size_t k = 0; k < peers.size(); ++k) {
+    if (!peers[k].margins_count) continue;
     astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance, polarity);
   }
   const std::size_t length = e.bytes.size();
@@ -146,6 +150,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
   std::vector<std::uint8_t> mended(length);
   // The reading each byte is taken from: the best, where it gives the value chosen.
   std::vector<std::size_t> taken(length, 0);
+  std::vector<ByteBacking> backing(peers.size());
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
     value_at.fill(-1);
@@ -166,7 +171,6 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       border = to + 1;
     }
     std::size_t best = 0;
-    std::vector<ByteBacking> backing(peers.size());
     for (std::size_t k = 0; k < peers.size(); ++k) {
       const ReadAgain& r = peers[k];
       // A wrong cell a byte or two before puts the frames out of step, however firm the runs
@@ -229,7 +233,8 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
 }  // namespace
 
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
-                                  const Signal& restored, Polarity polarity, bool plain_counts) {
+                                  const Signal& restored, Polarity polarity, bool plain_counts,
+                                  std::size_t cores) {
   const std::size_t n = decode.records.size();
   // Each record of the map by the middle of its span, in seconds.
   std::vector<double> middles;
@@ -276,7 +281,10 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     return !step || *step <= late_step;
   };
   std::vector<RecordEvidence> evidence(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each record is weighed on its own, on all the cores.
+  const std::size_t workers =
+      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  in_parallel(n, workers, [&](std::size_t, std::size_t i) {
     RecordEvidence& e = evidence[i];
     std::vector<ReadAgain> again_of;
     std::vector<std::pair<Preparation, int>> where;
@@ -324,10 +332,10 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       where.push_back(setting);
       borders_of.push_back(&g.borders);
     }
-    if (e.readings.empty()) continue;
+    if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
     const std::size_t best = e.judgement.best;
-    if (again_of[best].reading.bytes.empty()) continue;
+    if (again_of[best].reading.bytes.empty()) return;
     std::tie(e.preparation, e.border) = where[best];
     // The readings of the best one's length, the best first.
     std::vector<ReadAgain> peers;
@@ -361,7 +369,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
     }
     e.judgement.stands = e.doubts.empty();
-  }
+  });
   return evidence;
 }
 

@@ -207,7 +207,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   const std::size_t plain_at = at & ~std::size_t{1};
   result.evidence =
       weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
-            plain_reads_right(result.signals[plain_at + 1]));
+            plain_reads_right(result.signals[plain_at + 1]), cores);
   const std::vector<Read> reads = reads_of(chosen, result.decode);
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const RecordEvidence& e = result.evidence[i];
