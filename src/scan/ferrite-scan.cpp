@@ -154,7 +154,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
     if (outputs.report) {
       ferrite::write_report_page(
           outputs.report->stream(), path, document,
-          ferrite::scan_page_json(scan, static_cast<double>(context.frames) / context.rate));
+          ferrite::scan_page_json(path, scan, static_cast<double>(context.frames) / context.rate));
     }
     if (outputs.svg) {
       ferrite::write_scan_svg(outputs.svg->stream(), path, scan,

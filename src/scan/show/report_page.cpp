@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "ferrite/frame.hpp"
 #include "ferrite/level.hpp"
+#include "scan/input/tape_signal.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report_page/assets.hpp"
 
@@ -53,6 +55,21 @@ Snippet cut(const Signal& signal, double at, double cell) {
   s.samples.assign(signal.samples.begin() + static_cast<std::ptrdiff_t>(from),
                    signal.samples.begin() + static_cast<std::ptrdiff_t>(to));
   return s;
+}
+
+// The picture --svg draws, for the page's folded-away setting: the records found at each border.
+std::string setting_svg(const std::string& path, const Scan& scan, double seconds) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (!out) return "";
+  write_scan_svg(out, path, scan, seconds);
+  std::fclose(out);
+  std::string svg(text, size);
+  std::free(text);
+  // Inside the page the picture is an element, not a document of its own.
+  if (svg.starts_with("<?xml")) svg.erase(0, svg.find('\n') + 1);
+  return svg;
 }
 
 }  // namespace
@@ -182,7 +199,7 @@ Json waveform_json(const Waveform& waveform, std::size_t take) {
   return {{"byte", waveform.byte}, {"seconds", waveform.seconds}, {"strips", strips}};
 }
 
-Json scan_page_json(const Scan& scan, double seconds) {
+Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   Strip strip{"records", {}, {}};
   for (std::size_t i = 0; i < scan.map.size(); ++i) {
     const MapEntry& e = scan.map[i];
@@ -201,9 +218,21 @@ Json scan_page_json(const Scan& scan, double seconds) {
   for (const Waveform& w : waveforms.shown) {
     records[w.record]["waveforms"].push_back(waveform_json(w, 0));
   }
+  Json speed = nullptr;
+  if (scan.chosen) {
+    Json values = Json::array();
+    // A tenth of a per mille is finer than the page can draw.
+    for (const float v : scan.signals[*scan.chosen | 1].restored.speeds) {
+      values.push_back(std::round(v * 1e4) / 1e4);
+    }
+    speed = {{"block_seconds", static_cast<double>(input::block_samples) / samples_per_second},
+             {"values", values}};
+  }
   return {{"statuses", statuses_json()},
           {"seconds", seconds},
           {"envelope", envelope_json(scan.envelope)},
+          {"speed", speed},
+          {"setting_svg", setting_svg(path, scan, seconds)},
           {"rows", Json::array({strip_json(strip)})},
           {"merged_row", nullptr},
           {"records", records},

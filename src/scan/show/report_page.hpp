@@ -82,8 +82,8 @@ Waveforms waveforms_of(const Scan& scan);
 // A waveform's strips, each with the take it is of (from 1; null for one recording).
 Json waveform_json(const Waveform& waveform, std::size_t take);
 
-// The page's data for the scan of one recording `seconds` long whose image is `image`.
-Json scan_page_json(const Scan& scan, double seconds);
+// The page's data for the scan of the recording at `path`, `seconds` long.
+Json scan_page_json(const std::string& path, const Scan& scan, double seconds);
 
 // The whole page: the document in a script element of JSON, `page` (the data only the page
 // needs) beside it, the style and the script.

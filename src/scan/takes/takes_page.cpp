@@ -58,6 +58,8 @@ Json takes_page_json(const Takes& takes) {
   return {{"statuses", statuses_json()},
           {"seconds", picture.seconds},
           {"envelope", nullptr},
+          {"speed", nullptr},
+          {"setting_svg", nullptr},
           {"rows", rows},
           {"merged_row", strip_json(picture.merged)},
           {"records", records},

@@ -92,8 +92,9 @@
     const width = 1150, left = 90, right = 10, plot = width - left - right;
     const rows = page.rows.slice();
     if (page.merged_row) rows.push(page.merged_row);
+    const speedHeight = page.speed && page.speed.values.length ? 50 : 0;
     const levelHeight = page.envelope ? 80 : 0, rowHeight = 46, top = 10;
-    const height = top + levelHeight + rows.length * rowHeight + 28;
+    const height = top + levelHeight + speedHeight + rows.length * rowHeight + 28;
     const s = svg('svg', { class: 'overview', width: width, height: height,
                            viewBox: '0 0 ' + width + ' ' + height });
     const seconds = Math.max(page.seconds, 1e-9);
@@ -102,23 +103,50 @@
       const levels = bytesOf(page.envelope.levels);
       const n = levels.length / 2, per = page.envelope.block_seconds;
       const y = (v) => top + levelHeight - 4 - (levelHeight - 8) * v / 255;
-      // One column per pixel: the lowest and the highest level within it.
-      let d = '';
-      const columns = Math.min(plot, n);
+      // One column per pixel at most: the lowest and the highest level within it, as one area
+      // from the highs along the tape and back along the lows.
+      const columns = Math.min(plot, n), highs = [], lows = [];
       for (let c = 0; c < columns; ++c) {
-        const from = Math.floor(c * n / columns), to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
+        const from = Math.floor(c * n / columns);
+        const to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
         let lo = 255, hi = 0;
-        for (let b = from; b < to; ++b) { lo = Math.min(lo, levels[2 * b]); hi = Math.max(hi, levels[2 * b + 1]); }
-        const xc = x((from + to) / 2 * per);
-        d += 'M' + xc.toFixed(1) + ' ' + y(lo).toFixed(1) + 'V' + y(hi).toFixed(1);
+        for (let b = from; b < to; ++b) {
+          lo = Math.min(lo, levels[2 * b]);
+          hi = Math.max(hi, levels[2 * b + 1]);
+        }
+        const xc = x((from + to) / 2 * per).toFixed(1);
+        highs.push(xc + ' ' + y(hi).toFixed(1));
+        lows.push(xc + ' ' + y(lo).toFixed(1));
       }
-      s.append(svg('path', { d: d, stroke: '#6b8fb5', 'stroke-width': Math.max(1, plot / columns), fill: 'none' }));
+      if (columns) {
+        s.append(svg('path', { d: 'M' + highs.join('L') + 'L' + lows.reverse().join('L') + 'Z',
+                               fill: '#6b8fb5', stroke: '#6b8fb5', 'stroke-width': 0.5,
+                               class: 'level' }));
+      }
       const label = svg('text', { x: 4, y: top + levelHeight / 2, 'font-size': 12 });
       label.textContent = 'level';
       s.append(label);
     }
+    if (speedHeight) {
+      // The speed against the nominal, 3 % either side, the nominal dotted.
+      const y = (v) => top + levelHeight + speedHeight - 6 -
+        (speedHeight - 12) * (Math.min(1.03, Math.max(0.97, v)) - 0.97) / 0.06;
+      s.append(svg('line', { x1: left, x2: width - right, y1: y(1), y2: y(1), stroke: '#bbb',
+                             'stroke-dasharray': '2 3' }));
+      let d = '';
+      page.speed.values.forEach((v, b) => {
+        d += (b ? 'L' : 'M') + x((b + 0.5) * page.speed.block_seconds).toFixed(1) + ' ' + y(v).toFixed(1);
+      });
+      s.append(svg('path', { d: d, fill: 'none', stroke: '#2a7a2a', class: 'speed' }));
+      const label = svg('text', { x: 4, y: top + levelHeight + speedHeight / 2, 'font-size': 12 });
+      label.textContent = 'speed';
+      const range = svg('title');
+      range.textContent = 'the tape speed against the nominal, 97 % to 103 %';
+      label.append(range);
+      s.append(label);
+    }
     rows.forEach((row, i) => {
-      const y0 = top + levelHeight + i * rowHeight;
+      const y0 = top + levelHeight + speedHeight + i * rowHeight;
       const label = svg('text', { x: 4, y: y0 + 16, 'font-size': 12 });
       // A take's row is named by its number, its file in the tooltip: paths run long.
       label.textContent = row === page.merged_row ? 'merged' : page.merged_row ? 'take ' + (i + 1) : row.label;
@@ -209,8 +237,14 @@
       add('records found', st.found.accepted + ' accepted, ' + st.found.rejected + ' rejected');
       add('speed', (100 * st.speed).toFixed(1) + ' % of nominal');
     });
-    details.append(table, el('p', {}, 'ferrite-scan --svg draws how the records found change ' +
-                             'with border and polarity.'));
+    details.append(table);
+    if (page.setting_svg) {
+      // The picture --svg draws: how the records found change with border and polarity.
+      const picture = new DOMParser().parseFromString(page.setting_svg, 'image/svg+xml');
+      const root = document.importNode(picture.documentElement, true);
+      root.setAttribute('class', 'setting-picture');
+      details.append(el('p', {}, 'How the records found change with border and polarity:'), root);
+    }
     app.append(details);
   }
 
