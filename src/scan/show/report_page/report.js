@@ -213,11 +213,23 @@
     }
     app.append(el('p', {}, 'Record these stretches of the tape again (another take, or the ' +
                   'same tape on another player) and scan all takes together:'));
-    const list = el('ul', { class: 'again' });
+    // Records in doubt one after another are one stretch of tape to record again.
+    const stretches = [];
     for (const r of doubtfulRecords) {
-      const link = el('a', { href: '#record-' + r.number }, 'record ' + r.number);
-      list.append(el('li', { 'data-record': r.number }, link, ' (' + r.status + '): ' +
-                     clock(r.start.seconds) + ' to ' + clock(r.end.seconds)));
+      const last = stretches[stretches.length - 1];
+      if (last && last[last.length - 1].number + 1 === r.number) last.push(r); else stretches.push([r]);
+    }
+    const list = el('ul', { class: 'again' });
+    for (const stretch of stretches) {
+      const first = stretch[0], end = stretch[stretch.length - 1];
+      const item = el('li', {}, clock(first.start.seconds) + ' to ' + clock(end.end.seconds) + ': ');
+      const shown = stretch.length > 6 ? [first, end] : stretch;
+      shown.forEach((r, k) => {
+        if (k) item.append(stretch.length > 6 ? ' \u2026 ' : ', ');
+        item.append(el('a', { href: '#record-' + r.number }, 'record ' + r.number), ' (' + r.status + ')');
+      });
+      if (stretch.length > 6) item.append(', ' + stretch.length + ' records');
+      list.append(item);
     }
     app.append(list);
   }
