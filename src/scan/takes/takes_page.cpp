@@ -25,6 +25,19 @@ Json strips_of(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
   return strips;
 }
 
+// What each take that holds merged record `r` in one piece read at `byte`, and whether it backs
+// it: the value the merge weighed beside the others.
+Json values_at(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
+  Json values = Json::array();
+  for (std::size_t t = 0; t < r.copies.size(); ++t) {
+    if (r.copies[t].size() != 1) continue;
+    const RecordEvidence& e = takes.takes[t].scan.evidence[takes.in_map[t][r.copies[t].front()]];
+    if (byte >= e.bytes.size()) continue;
+    values.push_back({{"take", t + 1}, {"value", e.bytes[byte]}, {"backed", e.backed[byte]}});
+  }
+  return values;
+}
+
 }  // namespace
 
 Json takes_page_json(const Takes& takes) {
@@ -49,8 +62,10 @@ Json takes_page_json(const Takes& takes) {
           continue;
         }
         --share;
-        waveforms.push_back(
-            {{"byte", byte}, {"seconds", strips.front()["seconds"]}, {"strips", strips}});
+        waveforms.push_back({{"byte", byte},
+                             {"seconds", strips.front()["seconds"]},
+                             {"strips", strips},
+                             {"takes", values_at(takes, r, byte)}});
       }
     }
     records.push_back({{"hex", hex_of(r.bytes)}, {"waveforms", waveforms}});

@@ -8,7 +8,8 @@ page: the page parses as HTML, holds no reference to anything outside itself, st
 size, and its data element holds the very document --json writes.
 browser: headless Chromium opens the page at #record-N (the first record in doubt, else the
 first) and its DOM, once the script has run, shows that record, a waveform strip with its cells
-for each of its doubtful bytes, and the verdict's counts; a screenshot goes to BUILD_DIR.
+for each of its doubtful bytes (for takes, with what each take reads there), and the verdict's
+counts; a screenshot goes to BUILD_DIR.
 Exit 0 when all hold, 77 (skipped, with the reason) when a recording or Chromium is absent.
 """
 import glob
@@ -171,6 +172,9 @@ try:
             fail(f"waveforms of bytes {sorted(drawn)[:8]}, not of {sorted(wanted)[:8]}")
         if not drawn <= wanted or len(drawn) + sum(not_drawn) != doubtful:
             fail(f"{len(drawn)} waveforms and {not_drawn} not drawn of {doubtful} doubtful")
+        beside = sum(1 for t, a in tags.elements if a.get("class") == "caption takes")
+        if document["of"] == "takes" and beside != len(drawn):
+            fail(f"what the takes read is beside {beside} of {len(drawn)} waveforms")
         strips = sum(1 for t, a in tags.elements if a.get("class") == "strip")
         cells = sum(1 for t, a in tags.elements if a.get("class") == "cell")
         if drawn and (strips < len(drawn) or cells < len(drawn)):

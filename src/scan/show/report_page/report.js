@@ -51,6 +51,9 @@
     const m = Math.floor(s / 60);
     return m + ':' + (s - 60 * m).toFixed(3).padStart(6, '0');
   }
+  function hex2(value) {
+    return value.toString(16).padStart(2, '0');
+  }
   function bytesOf(hex) {
     const out = new Uint8Array(hex.length / 2);
     for (let i = 0; i < out.length; ++i) out[i] = parseInt(hex.substr(2 * i, 2), 16);
@@ -328,6 +331,13 @@
       for (const wf of extra.waveforms) {
         const box = el('div', { class: 'waveform', 'data-byte': wf.byte });
         box.append(el('div', { class: 'caption' }, 'byte ' + wf.byte + ' at ' + clock(wf.seconds)));
+        if (wf.takes) {
+          // What each take read there, beside the byte the image holds.
+          const image = bytesOf(extra.hex.substr(2 * wf.byte, 2))[0];
+          box.append(el('div', { class: 'caption takes' }, 'the image holds ' + hex2(image) + '; ' +
+                        wf.takes.map((v) => 'take ' + v.take + ' reads ' + hex2(v.value) +
+                                     (v.backed ? '' : ' (not backed)')).join(', ')));
+        }
         for (const strip of wf.strips) {
           box.append(el('div', { class: 'caption' }, strip.preparation +
                          (strip.take ? ', take ' + strip.take : '')), drawStrip(strip));
