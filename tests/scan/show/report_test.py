@@ -36,9 +36,11 @@ CASES = {
     # The damaged recording and a copy of it under another name: one pass of the tape, whose
     # doubtful bytes both takes keep the waveforms of.
     "takes_damaged": [os.path.join(damage, "silence-3ms.wav"), "COPY"],
+    # A second of the middle level: no record at all (status 2), and a page that says so.
+    "no_records": ["SILENCE"],
 }
 recordings = CASES[case]
-if not recordings or not all(os.path.exists(r) for r in recordings if r != "COPY"):
+if not recordings or not all(os.path.exists(r) for r in recordings if r not in ("COPY", "SILENCE")):
     print(f"skipped: {case}: {recordings or damage + '/takes-glitches'} absent")
     sys.exit(SKIPPED)
 
@@ -110,11 +112,14 @@ try:
         copy = os.path.join(work, "copy.wav")
         shutil.copyfile(recordings[0], copy)
         recordings = [copy if r == "COPY" else r for r in recordings]
+    if recordings == ["SILENCE"]:
+        recordings = [os.path.join(work, "silence.pcm")]
+        open(recordings[0], "wb").write(bytes([128]) * 44100)
     page = os.path.join(work, "tape.html")
     document_path = os.path.join(work, "tape.json")
     run = subprocess.run([scan, *recordings, "--report", page, "--json", document_path],
                          capture_output=True, text=True)
-    if run.returncode not in (0, 3):
+    if run.returncode not in (0, 2, 3):
         print(f"{case}: ferrite-scan ended with {run.returncode}: {run.stderr}")
         sys.exit(1)
     text = open(page, encoding="utf-8").read()
@@ -141,7 +146,8 @@ try:
             print("skipped: no chromium to open the page in (apt-get install chromium)")
             sys.exit(SKIPPED)
         in_doubt = [r for r in document["records"] if r["doubt"]]
-        record = (in_doubt or document["records"])[0]
+        # Without records, #record-1 opens nothing.
+        record = (in_doubt or document["records"] or [{"number": 1, "doubt": []}])[0]
         number = record["number"]
         doubtful = sum(d["bytes"] for d in record["doubt"])
         url = f"file://{page}#record-{number}"
@@ -159,7 +165,12 @@ try:
         dom = chromium_run("--dump-dom").stdout
         tags = parse(dom)
         shown = [a for t, a in tags.elements if a.get("id") == "record-page"]
-        if not shown or shown[0].get("data-record") != str(number) or "hidden" in shown[0]:
+        if not document["records"]:
+            if not shown or "hidden" not in shown[0]:
+                fail(f"a record's page is shown without records: {shown}")
+            if "Every record is backed" in re.sub(r"(?s)<script.*?</script>", "", dom):
+                fail("no record found, yet the page says every record is backed")
+        elif not shown or shown[0].get("data-record") != str(number) or "hidden" in shown[0]:
             fail(f"record {number}'s page is not shown: {shown}")
         waveforms = [a for t, a in tags.elements if a.get("class") == "waveform"]
         marked = [a for t, a in tags.elements if a.get("class") == "doubt"]

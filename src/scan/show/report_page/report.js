@@ -83,8 +83,10 @@
                   el('span', { class: 'count', 'data-status': s.name }, String(n)),
                   ' ' + s.name);
     }
-    line.append(el('br'), v.backed ? 'Every record is backed: the image can be trusted.'
-                                   : 'Not every record is backed: see what to do next.');
+    line.append(el('br'), v.records === 0 ? 'No setting accepts a single record: nothing to ' +
+                                              'stand an image on.'
+      : v.backed ? 'Every record is backed: the image can stand on them.'
+        : 'Not every record is backed: see what to do next.');
     app.append(line);
   }
 
@@ -210,6 +212,11 @@
   function drawNext() {
     app.append(el('h2', {}, 'What to do next'));
     const doubtfulRecords = doc.records.filter((r) => !backed[r.status]);
+    if (doc.records.length === 0) {
+      app.append(el('p', {}, 'Check that the recording holds the tape\u2019s signal, and record ' +
+                    'it again if it does.'));
+      return;
+    }
     if (doubtfulRecords.length === 0) {
       app.append(el('p', {}, 'Nothing: every record is backed.'));
       return;
