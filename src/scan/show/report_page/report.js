@@ -314,7 +314,9 @@
     }
     if (r.evidence && r.evidence.readings.length) {
       const backing = el('ul', { class: 'readings' });
-      for (const g of r.evidence.readings) {
+      // The best first, then its rivals, then the rest, backed before not.
+      const order = (g) => (g.best ? 0 : g.rival ? 1 : g.backed ? 2 : 3);
+      for (const g of [...r.evidence.readings].sort((a, b) => order(a) - order(b))) {
         backing.append(el('li', {}, (g.best ? 'best: ' : g.rival ? 'rival: ' : '') + g.bytes +
                           ' bytes from the ' + (g.restored ? 'restored samples' : 'samples as they are') +
                           (g.borders ? ' at borders ' + g.borders.from + ' to ' + g.borders.to : '') +
