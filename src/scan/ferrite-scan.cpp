@@ -1,15 +1,16 @@
 // ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
-// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--table]
-// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE]
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--verbose|--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--verbose]
 //
-// Results go to standard output, errors and progress to standard error; the last line is the
-// verdict on the records. Status 0: every record accepted or verified; 3: one is not (either
-// way with the image written, or none asked for); 1: bad input (one line on standard error);
-// 2: no setting accepts a single record (of any take).
+// Results go to standard output, errors and progress to standard error; the last paragraph is
+// the verdict on the records. Status 0: every record accepted or verified; 3: one is not, or a
+// take is of another tape (either way with the image written, or none asked for); 1: bad input
+// (one line on standard error); 2: no setting finds a single record (of any take).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -19,8 +20,11 @@
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
+#include "scan/progress.hpp"
+#include "scan/show/paragraph.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/takes_report.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
@@ -33,23 +37,18 @@ int fail(const std::string& what) {
   return 1;
 }
 
+// An empty file is bad input, not a tape in which nothing was found.
+std::string empty(const std::string& path, const ferrite::Recording& recording) {
+  if (recording.frames > 0) return "";
+  return path + (recording.audio ? " holds no sound" : " is empty");
+}
+
 void warn(const std::string& what) {
   std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
 }
 
 void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-}
-
-void show_progress(std::size_t done, std::size_t total) {
-  constexpr int bar = 40;
-  const auto filled = static_cast<int>(total ? bar * done / total : bar);
-  std::fprintf(stderr, "\rscanning [%.*s%.*s] %3d%%", filled,
-               "########################################", bar - filled,
-               "........................................",
-               static_cast<int>(total ? 100 * done / total : 100));
-  if (done == total) std::fprintf(stderr, "\r%*s\r", bar + 20, "");
-  std::fflush(stderr);
 }
 
 // The output files asked for, each made beside its name before any work, so that a name that
@@ -97,26 +96,69 @@ struct Outputs {
   }
 };
 
-// One recording: its table, its best setting, its map, the commands and the verdict line.
-int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+// The files besides the image that were written, each named in a line of its own.
+std::vector<ferrite::WrittenFile> written(const Outputs& outputs) {
+  std::vector<ferrite::WrittenFile> files;
+  if (outputs.pcm) files.push_back({"Samples for ferrite", outputs.pcm->path()});
+  if (outputs.map) files.push_back({"Map", outputs.map->path()});
+  if (outputs.svg) files.push_back({"Picture", outputs.svg->path()});
+  return files;
+}
+
+// What the progress line says of the sweeps of signal `i` of a recording of `channels`: the
+// samples as they are, swept while they are restored beside, then the restored samples.
+std::string sweeping(std::size_t i, std::size_t channels) {
+  const std::string channel =
+      channels > 1 ? "channel " + std::to_string(i / 2 + 1) + ": " : std::string();
+  return channel +
+         (i % 2 == 0 ? "sweeping the samples as they are" : "restoring them, sweeping those");
+}
+
+// One recording: what was read, its best setting, its records and the verdict.
+int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
+  line.phase("reading " + ferrite::base_name(path));
   try {
     recording = ferrite::read_recording(path);
   } catch (const ferrite::RecordingError& e) {
+    line.clear();
     return fail(e.what());
   }
-  if (!recording.warning.empty()) warn(recording.warning);
-  const ferrite::ReportContext context{path,           recording.audio,  recording.format,
-                                       recording.rate, recording.frames, options.pcm,
-                                       options.image,  options.svg,      options.table};
+  if (const std::string why = empty(path, recording); !why.empty()) {
+    line.clear();
+    return fail(why);
+  }
+  if (!recording.warning.empty()) {
+    line.clear();
+    warn(recording.warning);
+  }
+  ferrite::ReportContext context{
+      path,        recording.audio, recording.format, recording.rate,  recording.frames,
+      options.pcm, options.image,   options.svg,      options.verbose, options.table,
+      {}};
+  const std::size_t signals = 2 * recording.channels.size();
+  const std::size_t channels = recording.channels.size();
   ferrite::Scan scan;
   try {
     // The table of every border shows each border's own decode.
-    scan = ferrite::scan(std::move(recording), progress, 0,
-                         options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
+    scan = ferrite::scan(
+        std::move(recording),
+        [&](std::size_t done, std::size_t total) {
+          const std::size_t i = total ? std::min(signals - 1, done * signals / total) : 0;
+          line.update(done, total, done == total ? "weighing the records" : sweeping(i, channels));
+        },
+        0, options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
   } catch (const std::bad_alloc&) {
+    line.clear();
     return fail(path + " is too large for the memory there is");
+  }
+  line.finish();
+  if (const std::string why = ferrite::image_given_as_recording(
+          {path, context.audio, context.frames, scan.chosen.has_value()}, !options.image.empty(),
+          true);
+      !why.empty()) {
+    return fail(why);
   }
 
   try {
@@ -144,6 +186,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
+  context.written = written(outputs);
   ferrite::print_scan(stdout, scan, context);
   if (!scan.chosen) return 2;
   std::vector<ferrite::RecordStatus> statuses;
@@ -151,16 +194,26 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   return ferrite::all_backed(statuses) ? 0 : 3;
 }
 
-// Several takes of one tape: what each gave, the merged map and image, and the verdict line.
-int scan_takes(const ferrite::Options& options, Outputs& outputs,
-               const ferrite::Progress& progress) {
+// Several takes of one tape: what each gave, the merged map and image, and the verdict.
+int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   ferrite::Takes takes;
+  const std::string reading =
+      "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
+  line.phase(reading);
   try {
-    takes = ferrite::scan_takes(options.recordings, progress);
+    takes = ferrite::scan_takes(options.recordings, [&](std::size_t done, std::size_t total) {
+      line.update(done, total, done == total ? "merging the takes" : reading);
+    });
   } catch (const ferrite::RecordingError& e) {
+    line.clear();
     return fail(e.what());
   } catch (const std::bad_alloc&) {
+    line.clear();
     return fail("the takes are too large together for the memory there is");
+  }
+  line.finish();
+  for (const ferrite::TakeScan& t : takes.takes) {
+    if (const std::string why = empty(t.path, t.recording); !why.empty()) return fail(why);
   }
   if (const std::string why = ferrite::image_among_takes(takes, !options.image.empty());
       !why.empty()) {
@@ -174,7 +227,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   }
   if (!takes.any_records()) {
     outputs = {};
-    ferrite::print_takes(stdout, takes, "", "");
+    ferrite::print_takes(stdout, ferrite::summary_of(takes, "", ""), options.verbose);
     return 2;
   }
   try {
@@ -189,10 +242,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::print_takes(stdout, takes, options.image, options.svg);
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  ferrite::TakesSummary summary = ferrite::summary_of(takes, options.image, options.svg);
+  summary.verdict.written = written(outputs);
+  ferrite::print_takes(stdout, summary, options.verbose);
+  return ferrite::verdict_status(summary.verdict);
 }
 
 }  // namespace
@@ -202,10 +255,10 @@ int main(int argc, char** argv) {
   try {
     options = ferrite::parse_options(argc, argv);
   } catch (const ferrite::UsageError& e) {
-    return fail(std::string(e.what()) + " (" + ferrite::usage_line + ")");
+    return fail(std::string(e.what()) + "; ferrite-scan --help shows how it is used");
   }
   if (options.help) {
-    std::printf("%s\n\n%s", ferrite::usage_line, ferrite::help_text);
+    std::printf("%s\n\n%s", ferrite::wrapped(ferrite::usage_line, 7).c_str(), ferrite::help_text);
     return 0;
   }
   if (options.version) {
@@ -224,10 +277,7 @@ int main(int argc, char** argv) {
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  const bool terminal = isatty(STDERR_FILENO);
-  const ferrite::Progress progress = [terminal](std::size_t done, std::size_t total) {
-    if (terminal) show_progress(done, total);
-  };
-  return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
-                                       : scan_one(options, outputs, progress);
+  ferrite::ProgressLine line{isatty(STDERR_FILENO) != 0};
+  return options.recordings.size() > 1 ? scan_takes(options, outputs, line)
+                                       : scan_one(options, outputs, line);
 }

@@ -14,7 +14,9 @@ const char* const help_text =
     "  --pcm FILE    write the samples ferrite is to read (one recording only)\n"
     "  --map FILE    write the record map as CSV\n"
     "  --svg FILE    draw the scan as an SVG picture\n"
-    "  --table       show every border, not stretches of borders that count the same\n"
+    "  --verbose     show how each border reads it, the evidence behind each record,\n"
+    "                and the ferrite commands that give the same image\n"
+    "  --table       as --verbose, with every border in the table\n"
     "  --help        show this and end\n"
     "  --version     show the version and end\n"
     "  --            the arguments after it are recordings\n"
@@ -47,7 +49,11 @@ Options parse_options(int argc, const char* const* argv) {
       continue;
     }
     if (arg == "--table") {
-      o.table = true;
+      o.table = o.verbose = true;
+      continue;
+    }
+    if (arg == "--verbose" || arg == "-v") {
+      o.verbose = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -80,7 +81,21 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   return recording;
 }
 
-// The audio in `source`, or none when libsndfile does not recognise it as audio.
+// Whether the name says the file is audio: then a file libsndfile can't read is refused with its
+// reason, not read as raw samples, which would decode to noise without a word.
+bool named_as_audio(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* audio : {".wav", ".flac", ".aiff", ".aif", ".mp3", ".ogg", ".opus"}) {
+    if (extension == audio) return true;
+  }
+  return false;
+}
+
+// The audio in `source`, or none when libsndfile does not recognise it as audio and its name
+// does not say it is.
 //
 // libsndfile also takes a run of bytes like an MPEG frame's sync for an MP3 that it then fails
 // to open: such bytes start a raw recording too, one that begins with a loud 1-cell.
@@ -94,8 +109,11 @@ std::optional<Recording> audio_in(const Source& source, const std::string& name,
   if (!file) {
     const int error = sf_error(nullptr);
     constexpr int mpeg_probe_failed = 7;
-    if (error == SF_ERR_UNRECOGNISED_FORMAT || error == mpeg_probe_failed) return std::nullopt;
     std::string why = sf_strerror(nullptr);
+    if ((error == SF_ERR_UNRECOGNISED_FORMAT || error == mpeg_probe_failed) &&
+        !named_as_audio(name)) {
+      return std::nullopt;
+    }
     if (!why.empty() && why.back() == '.') why.pop_back();
     throw RecordingError("can't read " + name + ": " + why);
   }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
+#include "scan/show/paragraph.hpp"
 #include "scan/show/verdict_line.hpp"
 
 namespace ferrite {
@@ -69,29 +71,30 @@ bool accepts_any(const Sweep& sweep) {
   return false;
 }
 
-void print_row(std::FILE* out, std::size_t channel, const char* samples, const char* polarity,
-               const Row& row) {
+// The cells of one row of the table, as printed.
+using Cells = std::vector<std::string>;
+
+Cells cells_of(std::size_t channel, const char* samples, const char* polarity, const Row& row) {
   const std::string borders = row.from == row.to
                                   ? std::to_string(row.from)
                                   : std::to_string(row.from) + "-" + std::to_string(row.to);
-  std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n", channel + 1, samples,
-               polarity, borders.c_str(),
-               range(row.low.report.bytes, row.high.report.bytes).c_str(),
-               range(row.low.report.gaps, row.high.report.gaps).c_str(),
-               range(row.low.report.accepted, row.high.report.accepted).c_str(),
-               range(row.low.report.rejected, row.high.report.rejected).c_str(),
-               range(row.low.records.accepted, row.high.records.accepted).c_str(),
-               range(row.low.records.rejected, row.high.records.rejected).c_str());
+  return {std::to_string(channel + 1),
+          samples,
+          polarity,
+          borders,
+          range(row.low.report.bytes, row.high.report.bytes),
+          range(row.low.report.gaps, row.high.report.gaps),
+          range(row.low.report.accepted, row.high.report.accepted),
+          range(row.low.report.rejected, row.high.report.rejected),
+          range(row.low.records.accepted, row.high.records.accepted),
+          range(row.low.records.rejected, row.high.records.rejected)};
 }
 
 }  // namespace
 
 void print_table(std::FILE* out, const Scan& scan, bool full) {
-  std::fprintf(
-      out,
-      "                                             ferrite reports               records found\n"
-      "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
-      "rejected\n");
+  std::vector<Cells> rows{
+      {"ch", "samples", "polarity", "border", "bytes", "gaps", "acc", "rej", "acc", "rej"}};
   for (std::size_t at = 0; at < scan.signals.size();) {
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
@@ -111,7 +114,7 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
             all.add(scan.signals[i].sweep.at(polarity, b));
         }
       }
-      print_row(out, channel, "both", "both", all);
+      rows.push_back(cells_of(channel, "both", "both", all));
       at = end;
       continue;
     }
@@ -119,13 +122,35 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
       const Signal& signal = scan.signals[at];
       for (const Polarity polarity : {as_recorded, inverted}) {
         for (const Row& row : rows_of(signal.sweep, polarity, full)) {
-          print_row(out, channel,
-                    signal.preparation == Preparation::restored ? "restored" : "plain",
-                    polarity == inverted ? "inverted" : "recorded", row);
+          rows.push_back(
+              cells_of(channel, signal.preparation == Preparation::restored ? "restored" : "plain",
+                       polarity == inverted ? "inverted" : "recorded", row));
         }
       }
     }
   }
+  // Each column as wide as its widest cell: the counts of a long tape are long numbers.
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const Cells& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  const auto span = [&](std::size_t from, std::size_t to) {
+    std::size_t w = 0;
+    for (std::size_t i = from; i < to; ++i) w += widths[i] + 2;
+    return w;
+  };
+  std::fprintf(out, "%*s%-*s%s\n", static_cast<int>(span(0, 4)), "", static_cast<int>(span(4, 8)),
+               "ferrite reports", "records found");
+  for (const Cells& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      // The words left-aligned, the numbers right-aligned.
+      const std::string pad(widths[i] - row[i].size(), ' ');
+      line += (i < 3 ? row[i] + pad : pad + row[i]) + (i + 1 < row.size() ? "  " : "");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+  std::fprintf(out, "acc, rej: accepted, rejected\n");
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
   std::size_t decoded = 0;
@@ -134,10 +159,9 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   }
   const std::size_t settings = 2 * scan.signals.size() * (last_border - first_border + 1);
   if (decoded < settings) {
-    std::fprintf(out,
-                 "Decoded one by one: %zu of these %zu settings; every other gives the same "
-                 "cells as one of them.\n",
-                 decoded, settings);
+    print_wrapped(out, "Decoded one by one: " + std::to_string(decoded) + " of these " +
+                           std::to_string(settings) +
+                           " settings; every other gives the same cells as one of them.");
   }
 }
 
@@ -192,20 +216,20 @@ std::string backing(const Reading& r) {
   return where + margin;
 }
 
-// One line for each record whose readings leave it uncertain, then what to do about them.
-void print_doubts(std::FILE* out, const Scan& scan) {
-  std::vector<std::size_t> doubtful;
+// For --verbose: the readings behind each record left uncertain.
+void print_readings(std::FILE* out, const Scan& scan) {
   for (std::size_t i = 0; i < scan.evidence.size(); ++i) {
     const RecordEvidence& e = scan.evidence[i];
     if (e.readings.empty() || e.judgement.stands) continue;
-    doubtful.push_back(i);
     const Reading& best = e.readings[e.judgement.best];
     if (e.judgement.rivals.empty()) {
-      std::fprintf(out,
-                   "Uncertain: record %zu. Its best reading, %zu bytes by %s, has neither a "
-                   "plateau of %d borders nor every run %.1f of a cell inside its count.\n",
-                   i + 1, static_cast<std::size_t>(best.length), backing(best).c_str(),
-                   wide_plateau, firm_margin);
+      char rule[160];
+      std::snprintf(rule, sizeof rule,
+                    ", has neither a plateau of %d borders nor every run %.1f of a cell inside "
+                    "its count.",
+                    wide_plateau, firm_margin);
+      print_wrapped(out, "Record " + std::to_string(i + 1) + ": its best reading, " +
+                             std::to_string(best.length) + " bytes by " + backing(best) + rule);
       continue;
     }
     std::string others;
@@ -213,17 +237,61 @@ void print_doubts(std::FILE* out, const Scan& scan) {
       others +=
           "; " + std::to_string(e.readings[k].length) + " other bytes by " + backing(e.readings[k]);
     }
-    std::fprintf(out,
-                 "Uncertain: record %zu. %zu readings are backed about as well: the image's, %zu "
-                 "bytes by %s%s.\n",
-                 i + 1, e.judgement.rivals.size() + 1, static_cast<std::size_t>(best.length),
-                 backing(best).c_str(), others.c_str());
-  }
-  if (!doubtful.empty()) {
-    std::fprintf(out, "Record the tape again and give ferrite-scan both takes to settle %s.\n",
-                 doubtful.size() > 1 ? "them" : "it");
+    print_wrapped(out, "Record " + std::to_string(i + 1) + ": " +
+                           std::to_string(e.judgement.rivals.size() + 1) +
+                           " readings are backed about as well: the image's, " +
+                           std::to_string(best.length) + " bytes by " + backing(best) + others +
+                           ".");
   }
 }
+
+// For --verbose: how the records were read, beyond the setting.
+void print_evidence(std::FILE* out, const Scan& scan) {
+  const Choice& choice = *scan.signal().choice;
+  print_wrapped(out, "Border " + std::to_string(choice.border) + " is the middle of borders " +
+                         std::to_string(choice.from) + " to " + std::to_string(choice.to) +
+                         ", which find the same records.");
+  if (!scan.merged.empty()) {
+    std::string runs;
+    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
+    const std::string which = scan.merged.size() > 1
+                                  ? "each of these runs of records as one (" + runs + ")"
+                                  : "records " + runs + " as one";
+    print_wrapped(out, "ferrite's gap lines will show " + which +
+                           ": a record that ends in a byte of 0x80 or more leaves ferrite no gap "
+                           "to see after it. The tape image holds them apart, as the map shows.");
+  }
+  print_readings(out, scan);
+  if (!scan.read_elsewhere.empty()) {
+    std::string taken;
+    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
+      const std::size_t i = scan.read_elsewhere[k];
+      const RecordEvidence& e = scan.evidence[i];
+      taken += (k == 0                                ? ""
+                : k + 1 == scan.read_elsewhere.size() ? " and "
+                                                      : ", ") +
+               ("record " + std::to_string(i + 1) + " from ") +
+               (e.preparation == Preparation::restored
+                    ? std::string("the restored samples")
+                    : "border " + std::to_string(e.border) + " of the samples as they are");
+    }
+    print_wrapped(out, "The image takes " + taken + ", where " +
+                           (scan.read_elsewhere.size() > 1 ? "each is" : "it is") +
+                           " read best; ferrite on the prepared samples gives other bytes there.");
+  }
+  if (!scan.disputed_by_polarity.empty()) {
+    print_wrapped(out, "Uncertain: " + numbered(scan.disputed_by_polarity) + ". The signal " +
+                           (scan.rival->polarity == inverted ? "inverted" : "as recorded") +
+                           ", at border " + std::to_string(scan.rival->border) +
+                           ", gives as many records, as long, with other bytes there, and nothing "
+                           "in this recording tells which polarity is the tape's; the image holds "
+                           "the signal " +
+                           (choice.polarity == inverted ? "inverted" : "as recorded") + ".");
+  }
+}
+
+// A row under a record's own, indented past its number.
+constexpr std::size_t doubt_indent = 8;
 
 }  // namespace
 
@@ -241,78 +309,74 @@ std::string setting_text(const Scan& scan) {
          speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
 }
 
-void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
-  if (context.audio) {
-    std::fprintf(out, "%s: %s, %s; each channel brought to 44100 Hz, 8-bit\n\n",
-                 context.path.c_str(), context.format.c_str(),
-                 duration(context.frames, context.rate).c_str());
-  } else {
-    std::fprintf(out, "%s: raw PCM, %" PRIu64 " samples, %s at 44100 Hz\n\n", context.path.c_str(),
-                 context.frames, duration(context.frames, context.rate).c_str());
+std::string what_was_read(const ReportContext& context) {
+  if (context.audio) return context.format + ", " + duration(context.frames, context.rate);
+  return "raw 8-bit samples at 44100 Hz, " + duration(context.frames, context.rate);
+}
+
+std::vector<std::string> doubts_of(const Scan& scan, std::size_t record) {
+  const MapEntry& entry = scan.map[record];
+  if (entry.status == RecordStatus::rejected) {
+    return {std::to_string(entry.bytes) +
+            " bytes, a length no record of a tape has: part of it is lost, or noise added"};
   }
-  print_table(out, scan, context.table);
-  std::fprintf(out, "\n");
+  if (entry.status != RecordStatus::uncertain) return {};
+  if (std::ranges::find(scan.disputed_by_polarity, record) != scan.disputed_by_polarity.end()) {
+    return {"read with the signal the other way up, it gives other bytes just as well"};
+  }
+  const Judgement& judgement = scan.evidence[record].judgement;
+  if (!judgement.rivals.empty()) {
+    return {std::to_string(judgement.rivals.size() + 1) +
+            " readings of it fit about as well, each with other bytes"};
+  }
+  return {
+      "no setting reads it firmly: somewhere in it the signal lies on the edge "
+      "between two readings"};
+}
+
+void print_records(std::FILE* out, const std::vector<MapEntry>& map,
+                   const std::vector<std::vector<std::string>>& doubts) {
+  std::fprintf(out, "record       start         end     bytes  status\n");
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const MapEntry& e = map[i];
+    std::fprintf(out, "%6zu  %10s  %10s  %8" PRIu64 "  %s\n", i + 1, clock_time(e.start).c_str(),
+                 clock_time(e.end).c_str(), e.bytes, status_name(e.status));
+    for (const std::string& doubt : doubts[i]) print_wrapped(out, doubt, doubt_indent, true);
+  }
+}
+
+void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
+  print_wrapped(out, context.path + ": " + what_was_read(context), 2);
+  if (context.verbose) {
+    if (context.audio) std::fprintf(out, "Each channel brought to 44100 Hz, 8-bit.\n");
+    std::fprintf(out, "\n");
+    print_table(out, scan, context.table);
+  }
   if (!scan.chosen) {
-    std::fprintf(out,
-                 "No border accepts a single record, as recorded or inverted: this does not look "
-                 "like a P2000 tape%s.\n",
-                 context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz");
+    std::fprintf(out, "\n");
+    print_wrapped(
+        out, std::string("No border finds a single record, as recorded or inverted: this "
+                         "does not look like a P2000 tape") +
+                 (context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz") +
+                 ". No image written.");
     return;
   }
-  const Choice& choice = *scan.signal().choice;
-  std::fprintf(out,
-               "Best border: %d, %s: %s accepted, %" PRIu64
-               " rejected; borders %d to %d do as "
-               "well.\n",
-               choice.border, setting_text(scan).c_str(),
-               records_of(choice.records.accepted).c_str(), choice.records.rejected, choice.from,
-               choice.to);
-  if (!scan.merged.empty()) {
-    std::string runs;
-    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
-    const std::string which = scan.merged.size() > 1
-                                  ? "each of these runs of records as one (" + runs + ")"
-                                  : "records " + runs + " as one";
-    std::fprintf(out,
-                 "ferrite's gap lines will show %s: a record that ends in a byte of 0x80 or more "
-                 "leaves ferrite no gap to see after it. The tape image holds them apart, as the "
-                 "map shows.\n",
-                 which.c_str());
-  }
-  print_doubts(out, scan);
-  if (!scan.read_elsewhere.empty()) {
-    std::string taken;
-    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
-      const std::size_t i = scan.read_elsewhere[k];
-      const RecordEvidence& e = scan.evidence[i];
-      taken += (k == 0                                ? ""
-                : k + 1 == scan.read_elsewhere.size() ? " and "
-                                                      : ", ") +
-               ("record " + std::to_string(i + 1) + " from ") +
-               (e.preparation == Preparation::restored
-                    ? std::string("the restored samples")
-                    : "border " + std::to_string(e.border) + " of the samples as they are");
-    }
-    std::fprintf(out,
-                 "The image takes %s, where %s read best; ferrite on the prepared samples "
-                 "gives other bytes there.\n",
-                 taken.c_str(), scan.read_elsewhere.size() > 1 ? "each is" : "it is");
-  }
-  if (!scan.disputed_by_polarity.empty()) {
-    std::fprintf(out,
-                 "Uncertain: %s. The signal %s, at border %d, gives as many records, as long, "
-                 "with other bytes there, and nothing in this recording tells which polarity is "
-                 "the tape's; the image holds the signal %s.\n",
-                 numbered(scan.disputed_by_polarity).c_str(),
-                 scan.rival->polarity == inverted ? "inverted" : "as recorded", scan.rival->border,
-                 choice.polarity == inverted ? "inverted" : "as recorded");
-  }
+  if (context.verbose) std::fprintf(out, "\n");
+  print_wrapped(out, "Best setting: border " + std::to_string(scan.signal().choice->border) + ", " +
+                         setting_text(scan) + ".");
+  if (context.verbose) print_evidence(out, scan);
   std::fprintf(out, "\n");
-  print_map(out, scan.map);
+  std::vector<std::vector<std::string>> doubts;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) doubts.push_back(doubts_of(scan, i));
+  print_records(out, scan.map, doubts);
   std::fprintf(out, "\n");
-  print_commands(out, scan, context);
+  if (context.verbose) {
+    print_commands(out, scan, context);
+    std::fprintf(out, "\n");
+  }
   VerdictLine verdict{
-      {}, false, context.path, context.image, context.svg, scan.decode.image.size()};
+      {}, false,          context.path, context.image, context.svg, scan.decode.image.size(),
+      {}, context.written};
   for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
   print_verdict_line(out, verdict);
 }
@@ -321,28 +385,31 @@ void print_commands(std::FILE* out, const Scan& scan, const ReportContext& conte
   const Choice& choice = *scan.signal().choice;
   const bool restored = scan.signal().preparation == Preparation::restored;
   // The files the commands write go in the current directory, named after the recording: the
-  // recording's own may be one the user cannot or should not write.
+  // recording's own may be one the user cannot or should not write. None of them is a file that
+  // is there already.
   const auto [stem, extension] = split_extension(base_name(context.path));
   std::string input = context.path;
   if (!context.pcm.empty()) {
     input = context.pcm;
   } else if (context.audio || restored) {
-    input = restored && !context.audio ? stem + "-restored.pcm"
-            : extension == ".pcm"      ? stem + "-prepared.pcm"
-                                       : stem + ".pcm";
-    std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
-                 quoted(input).c_str());
+    input = unused_name(restored && !context.audio ? stem + "-restored.pcm"
+                        : extension == ".pcm"      ? stem + "-prepared.pcm"
+                                                   : stem + ".pcm");
+    print_command(
+        out, "ferrite-scan " + ferrite::quoted(context.path) + " --pcm " + ferrite::quoted(input));
   } else if (choice.polarity == inverted) {
-    input = stem + "-inverted" + (extension.empty() ? ".pcm" : extension);
-    constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
-    std::fprintf(out,
-                 "The inverted signal decodes better; invert the recording first (each sample s "
-                 "becomes 255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
-                 raw, quoted(context.path).c_str(), raw, quoted(input).c_str());
+    input = unused_name(stem + "-inverted" + (extension.empty() ? ".pcm" : extension));
+    const std::string raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
+    print_wrapped(out,
+                  "The inverted signal decodes better; invert the recording first (each sample s "
+                  "becomes 255 - s):");
+    print_command(out, "sox -D " + raw + " " + ferrite::quoted(context.path) + " " + raw + " " +
+                           ferrite::quoted(input) + " vol -1 dcshift -0.0078125");
   }
-  const std::string image = context.image.empty() ? image_name(context.path) : context.image;
-  std::fprintf(out, "ferrite %s %s %d\n", quoted(input).c_str(), quoted(image).c_str(),
-               choice.border);
+  const std::string image =
+      context.image.empty() ? unused_name(image_name(context.path)) : context.image;
+  print_command(out, "ferrite " + ferrite::quoted(input) + " " + ferrite::quoted(image) + " " +
+                         std::to_string(choice.border));
 }
 
 std::string base_name(const std::string& path) {
@@ -354,6 +421,17 @@ std::string image_name(const std::string& recording) {
   const std::string name = base_name(recording);
   const auto [stem, extension] = split_extension(name);
   return stem + (stem + ".cas" == name ? "-image.cas" : ".cas");
+}
+
+std::string unused_name(const std::string& path) {
+  // A name that can't be looked at is suggested all the same: the command then says why.
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return path;
+  const auto [stem, extension] = split_extension(path);
+  for (int n = 2;; ++n) {
+    const std::string other = stem + "-" + std::to_string(n) + extension;
+    if (!std::filesystem::exists(other, error)) return other;
+  }
 }
 
 std::string quoted(const std::string& path) {
