@@ -98,6 +98,10 @@ struct Files {
     write_file(dir / "notes.wav", Bytes(text.begin(), text.end()));
     write_file(dir / "notes.txt", Bytes(text.begin(), text.end()));
     write_file(dir / "other.pcm", noisy({random_bytes(1280, 8), random_bytes(256, 9)}, 4));
+    // Cut 848 bytes into its first record (at a length that is no whole number of blocks).
+    Bytes cut = noisy(tape, 5);
+    cut.resize(start_of(tape, 0) + static_cast<std::size_t>(848 * 10 * cell_samples) + 1);
+    write_file(dir / "cut.pcm", cut);
   }
 };
 
@@ -235,6 +239,15 @@ TEST(CommandLine, EndsWithAVerdictAndAStatusThatFollowsIt) {
        2,
        "No border finds a single record, as recorded or inverted: this does not look like a "
        "P2000 tape recorded as raw unsigned 8-bit mono samples at 44100 Hz. No image written."},
+      // What was read is written, the record cut short rejected; status 2 is for no tape at all.
+      {"a recording cut inside a record",
+       {"{dir}cut.pcm", "-o", "{dir}out.cas"},
+       3,
+       "1 record: 1 rejected. Image written to {dir}out.cas, 848 bytes: not complete, for 1 "
+       "record is of a length no tape holds.",
+       {},
+       "",
+       "the recording ends inside it, after 848 bytes\n"},
       {"a take of another tape",
        {"{dir}tape.pcm", "{dir}again.pcm", "{dir}other.pcm", "-o", "{dir}out.cas"},
        3,
@@ -292,6 +305,27 @@ TEST(CommandLine, EndsWithAVerdictAndAStatusThatFollowsIt) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "new.cas"));
   EXPECT_EQ(read_file(dir + "old.cas"), joined(tape));
+}
+
+// The files a run suggests go in the current directory, named after the recording; where one of
+// that name is there already (here old images and a picture), the
+// suggestion takes the next free name instead.
+TEST(CommandLine, NoSuggestedCommandOverwritesAFile) {
+  const TempDir dir;
+  const Bytes recording = with_dropout({tape[0], random_bytes(1280, 5), tape[1]}, 1, 1);
+  write_file(dir / "tape.pcm", recording);
+  for (const std::string name : {"tape.cas", "tape.svg", "tape-2.cas"}) {
+    write_file(dir / name, {1, 2, 3});
+  }
+  // Run in the directory, as a user would.
+  const Outcome o = run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" tape.pcm --verbose", dir / "",
+                         FERRITE_SCAN_BINARY});
+  ASSERT_EQ(o.status, 3) << o.err;
+  const std::string text = unwrapped(o.out);
+  EXPECT_NE(text.find("--svg tape-2.svg draws where it lies."), std::string::npos) << o.out;
+  EXPECT_NE(text.find("add -o tape-3.cas to write it"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nferrite tape.pcm tape-3.cas "), std::string::npos) << o.out;
+  EXPECT_EQ(too_wide(o.out), std::vector<std::string>{});
 }
 
 // The rows of the border table: each begins with the channel, then its samples.

@@ -314,8 +314,13 @@ std::string what_was_read(const ReportContext& context) {
   return "raw 8-bit samples at 44100 Hz, " + duration(context.frames, context.rate);
 }
 
-std::vector<std::string> doubts_of(const Scan& scan, std::size_t record) {
+std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds) {
   const MapEntry& entry = scan.map[record];
+  // A record that runs to within a byte's time of the end was cut there.
+  constexpr double byte_seconds = 10.0 / cells_per_second;
+  if (entry.status == RecordStatus::rejected && entry.end + byte_seconds >= seconds) {
+    return {"the recording ends inside it, after " + std::to_string(entry.bytes) + " bytes"};
+  }
   if (entry.status == RecordStatus::rejected) {
     return {std::to_string(entry.bytes) +
             " bytes, a length no record of a tape has: part of it is lost, or noise added"};
@@ -367,7 +372,8 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   if (context.verbose) print_evidence(out, scan);
   std::fprintf(out, "\n");
   std::vector<std::vector<std::string>> doubts;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) doubts.push_back(doubts_of(scan, i));
+  const double seconds = static_cast<double>(context.frames) / context.rate;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) doubts.push_back(doubts_of(scan, i, seconds));
   print_records(out, scan.map, doubts);
   std::fprintf(out, "\n");
   if (context.verbose) {

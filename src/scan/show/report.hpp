@@ -38,8 +38,8 @@ struct ReportContext {
 std::string what_was_read(const ReportContext& context);
 
 // Where the doubt about a record lies, in lines for the person who reads the rows; none for a
-// record that is backed.
-std::vector<std::string> doubts_of(const Scan& scan, std::size_t record);
+// record that is backed. `seconds`: the length of the recording.
+std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds);
 
 // A row for each record of the map, its doubts (as doubts_of gives them) in lines under it.
 void print_records(std::FILE* out, const std::vector<MapEntry>& map,
