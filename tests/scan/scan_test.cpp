@@ -186,9 +186,10 @@ TEST(ScanProgram, AnswersHelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: ferrite-scan <recording>"), std::string::npos);
   for (const std::string option :
-       {"-o IMAGE", "--pcm FILE", "--map FILE", "--svg FILE", "--table"}) {
+       {"-o IMAGE", "--pcm FILE", "--map FILE", "--svg FILE", "--verbose", "--table"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const Outcome version = scan({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "ferrite-scan 1.1\n");
