@@ -248,9 +248,11 @@ void print_readings(std::FILE* out, const Scan& scan) {
 // For --verbose: how the records were read, beyond the setting.
 void print_evidence(std::FILE* out, const Scan& scan) {
   const Choice& choice = *scan.signal().choice;
-  print_wrapped(out, "Border " + std::to_string(choice.border) + " is the middle of borders " +
-                         std::to_string(choice.from) + " to " + std::to_string(choice.to) +
-                         ", which find the same records.");
+  print_wrapped(out, choice.from == choice.to
+                         ? "No other border finds the same records."
+                         : "Border " + std::to_string(choice.border) +
+                               " is the middle of borders " + std::to_string(choice.from) + " to " +
+                               std::to_string(choice.to) + ", which find the same records.");
   if (!scan.merged.empty()) {
     std::string runs;
     for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);

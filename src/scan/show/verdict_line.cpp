@@ -100,8 +100,11 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
   }
   std::string text = records_of(line.statuses.size()) + ": " + counts + ". ";
   if (line.image.empty()) {
+    // "it would be complete", "it would not be complete, for ...".
+    std::string would = judgement(line);
+    would = would.starts_with("not ") ? "not be " + would.substr(4) : "be " + would;
     text += "No image written: add -o " + quoted(unused_name(image_name(line.recording))) +
-            " to write it; it would be " + judgement(line) + ".";
+            " to write it; it would " + would + ".";
   } else {
     text += "Image written to " + quoted(line.image) + ", " + std::to_string(line.bytes) +
             " bytes: " + judgement(line) + ".";
