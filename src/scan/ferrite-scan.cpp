@@ -8,6 +8,7 @@
 // the verdict on the records. Status 0: every record accepted or verified; 3: one is not, or a
 // take is of another tape (either way with the image written, or none asked for); 1: bad input
 // (one line on standard error); 2: no setting finds a single record (of any take).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,19 @@ int fail(const std::string& what) {
   return 1;
 }
 
-// An empty file is bad input, not a tape in which nothing was found.
+// An empty file is bad input, not a tape in which nothing was found: said before anything is
+// read, whatever its name, and after, of an audio file that holds no samples (or a pipe that
+// gave nothing).
+std::string empty_file(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+      return path + " is empty";
+    }
+  }
+  return "";
+}
+
 std::string empty(const std::string& path, const ferrite::Recording& recording) {
   if (recording.frames > 0) return "";
   return path + (recording.audio ? " holds no sound" : " is empty");
@@ -270,6 +283,7 @@ int main(int argc, char** argv) {
       !why.empty()) {
     return fail(why);
   }
+  if (const std::string why = empty_file(options.recordings); !why.empty()) return fail(why);
   ferrite::remove_unfinished_files_on_signals();
   Outputs outputs;
   try {

@@ -93,6 +93,7 @@ struct Files {
     // A second of noise: a raw recording that decodes to nothing, but is no tape image.
     write_file(dir / "hiss.raw", random_bytes(44100, 6));
     write_file(dir / "empty.pcm", {});
+    write_file(dir / "empty.wav", {});
     // Text under the name of a sound file, and under a name that says nothing.
     const std::string text = "A note about the tape, not a recording of it.\n";
     write_file(dir / "notes.wav", Bytes(text.begin(), text.end()));
@@ -225,6 +226,7 @@ TEST(CommandLine, EndsWithAVerdictAndAStatusThatFollowsIt) {
        "ferrite-scan: {dir}old.cas is a tape image, not a recording: no border decodes a record "
        "from it; give ferrite-scan the recording of the tape\n"},
       {"an empty file", {"{dir}empty.pcm"}, 1, "", {}, "ferrite-scan: {dir}empty.pcm is empty\n"},
+      {"an empty file named as audio", {"{dir}empty.wav"}, 1, "", {}, "empty.wav is empty\n"},
       {"an empty take", {"{dir}tape.pcm", "{dir}empty.pcm"}, 1, "", {}, "empty.pcm is empty\n"},
       // libsndfile's reason, not a scan of the letters as samples.
       {"text named as audio",
