@@ -134,9 +134,13 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   for (const Cells& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   }
+  // Two spaces between the columns, one where the counts of a long or noisy tape need the room.
+  std::size_t total = 0;
+  for (const std::size_t w : widths) total += w + 2;
+  const std::size_t gap = total - 2 > screen_columns ? 1 : 2;
   const auto span = [&](std::size_t from, std::size_t to) {
     std::size_t w = 0;
-    for (std::size_t i = from; i < to; ++i) w += widths[i] + 2;
+    for (std::size_t i = from; i < to; ++i) w += widths[i] + gap;
     return w;
   };
   std::fprintf(out, "%*s%-*s%s\n", static_cast<int>(span(0, 4)), "", static_cast<int>(span(4, 8)),
@@ -146,7 +150,8 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       // The words left-aligned, the numbers right-aligned.
       const std::string pad(widths[i] - row[i].size(), ' ');
-      line += (i < 3 ? row[i] + pad : pad + row[i]) + (i + 1 < row.size() ? "  " : "");
+      line += i < 3 ? row[i] + pad : pad + row[i];
+      if (i + 1 < row.size()) line.append(gap, ' ');
     }
     std::fprintf(out, "%s\n", line.c_str());
   }
