@@ -25,7 +25,13 @@ std::pair<std::vector<std::string>, Bytes> statuses_of(const TempDir& dir,
   std::istringstream rows{std::string(csv.begin(), csv.end())};
   std::string row;
   std::getline(rows, row);
-  while (std::getline(rows, row)) statuses.push_back(row.substr(row.rfind(',') + 1));
+  // The fifth column.
+  while (std::getline(rows, row)) {
+    std::istringstream fields{row};
+    std::string status;
+    for (int i = 0; i < 5; ++i) std::getline(fields, status, ',');
+    statuses.push_back(status);
+  }
   return {statuses, read_file(dir / "tape.cas")};
 }
 

@@ -58,10 +58,12 @@ Bytes with_dropout(const std::vector<Bytes>& records, std::size_t r, std::uint32
   return samples;
 }
 
+// A pass of the tape: each turns at its own speed, as no motor turns a tape twice alike.
 Bytes noisy(const std::vector<Bytes>& records, std::uint32_t seed) {
   Tape tape;
   tape.noise = 20;
   tape.seed = seed;
+  tape.speed = 1 + 0.002 * seed;
   return synthesize(records, tape);
 }
 
@@ -99,7 +101,7 @@ struct Files {
     write_file(dir / "notes.wav", Bytes(text.begin(), text.end()));
     write_file(dir / "notes.txt", Bytes(text.begin(), text.end()));
     write_file(dir / "other.pcm", noisy({random_bytes(1280, 8), random_bytes(256, 9)}, 4));
-    // Cut 848 bytes into its first record (at a length that is no whole number of blocks).
+    // Cut some 850 bytes into its first record (at a length that is no whole number of blocks).
     Bytes cut = noisy(tape, 5);
     cut.resize(start_of(tape, 0) + static_cast<std::size_t>(848 * 10 * cell_samples) + 1);
     write_file(dir / "cut.pcm", cut);
@@ -245,11 +247,11 @@ TEST(CommandLine, EndsWithAVerdictAndAStatusThatFollowsIt) {
       {"a recording cut inside a record",
        {"{dir}cut.pcm", "-o", "{dir}out.cas"},
        3,
-       "1 record: 1 rejected. Image written to {dir}out.cas, 848 bytes: not complete, for 1 "
-       "record is of a length no tape holds.",
-       {},
        "",
-       "the recording ends inside it, after 848 bytes\n"},
+       {"1 record: 1 rejected. Image written to {dir}out.cas, ",
+        " bytes: not complete, for 1 record is of a length no tape holds."},
+       "",
+       "the recording ends inside it, after 8"},
       {"a take of another tape",
        {"{dir}tape.pcm", "{dir}again.pcm", "{dir}other.pcm", "-o", "{dir}out.cas"},
        3,

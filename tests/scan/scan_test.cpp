@@ -232,9 +232,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   const Bytes csv = read_file(dir / "map.csv");
   const auto rows = lines_of({csv.begin(), csv.end()});
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "record,start,end,bytes,status");
-  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted");
-  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted");
+  EXPECT_EQ(rows[0], "record,start,end,bytes,status,doubt,from");
+  EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted,,");
+  EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted,,");
   // The command follows the map, the verdict after it.
   EXPECT_LT(o.out.find("\n     3 "), o.out.find("\nferrite "));
   EXPECT_EQ(verdict_of(o.out).substr(0, 22), "3 records: 3 accepted.");
@@ -253,13 +253,14 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
   ASSERT_EQ(o.status, 3) << o.err;
-  // Under the record's row, where its doubt lies.
+  // Under the record's row, where its doubt lies: in the polarity, and so in every byte.
   EXPECT_NE(o.out.find("  uncertain\n        read with the signal the other way up, it gives "
-                       "other bytes just as well\n"),
+                       "other bytes just as well\n        1280 of its 1280 bytes not read "
+                       "firmly:\n"),
             std::string::npos)
       << o.out;
   const Bytes csv = read_file(dir / "map.csv");
-  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain\n"), std::string::npos);
+  EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain,0+1280@"), std::string::npos);
 }
 
 // What --pcm writes, ferrite turns into the image that -o writes.

@@ -19,6 +19,8 @@ const char* status_name(RecordStatus status) {
       return "conflict";
     case RecordStatus::left_out:
       return "left out";
+    case RecordStatus::echo:
+      return "echo";
     case RecordStatus::rejected:
       break;
   }
@@ -34,12 +36,44 @@ std::string clock_time(double seconds) {
 }
 
 void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map) {
-  std::fprintf(out, "record,start,end,bytes,status\n");
+  std::fprintf(out, "record,start,end,bytes,status,doubt,from\n");
   for (std::size_t i = 0; i < map.size(); ++i) {
     const MapEntry& e = map[i];
-    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s\n", i + 1, e.start, e.end, e.bytes,
-                 status_name(e.status));
+    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s,%s\n", i + 1, e.start, e.end, e.bytes,
+                 status_name(e.status), doubt_items(e.doubts).c_str(),
+                 part_items(e.parts).c_str());
   }
+}
+
+std::string part_items(const std::vector<Part>& parts) {
+  std::string items;
+  for (const Part& p : parts) {
+    items += (items.empty() ? "" : " ") + p.reading + ":" + std::to_string(p.offset) + "+" +
+             std::to_string(p.count);
+  }
+  return items;
+}
+
+std::string doubt_items(const std::vector<Doubt>& doubts) {
+  std::string items;
+  for (const Doubt& d : doubts) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%" PRIu64 "+%" PRIu64 "@%.3f", items.empty() ? "" : " ",
+                  d.offset, d.count, d.seconds);
+    items += item;
+  }
+  return items;
+}
+
+std::string doubt_text(const Doubt& doubt, std::uint64_t first) {
+  const std::uint64_t last = doubt.offset + doubt.count - 1;
+  const std::string where =
+      doubt.count == 1 ? "byte " + std::to_string(doubt.offset) + " (" +
+                             std::to_string(first + doubt.offset) + " of the image)"
+                       : "bytes " + std::to_string(doubt.offset) + " to " + std::to_string(last) +
+                             " (" + std::to_string(first + doubt.offset) + " to " +
+                             std::to_string(first + last) + " of the image)";
+  return where + " at " + clock_time(doubt.seconds);
 }
 
 }  // namespace ferrite

@@ -202,54 +202,6 @@ std::string speed_text(double speed, bool corrected) {
   return text;
 }
 
-// What backs a reading: "the restored samples and borders 116 to 130 of the samples as they are,
-// every run 0.42 of a cell or more inside its count".
-std::string backing(const Reading& r) {
-  std::string where = r.restored ? "the restored samples" : "";
-  if (r.width() > 0) {
-    where +=
-        std::string(r.restored ? " and " : "") +
-        (r.width() == 1 ? "border " + std::to_string(r.from)
-                        : "borders " + std::to_string(r.from) + " to " + std::to_string(r.to)) +
-        " of the samples as they are";
-  }
-  char margin[96] = "";
-  if (r.margin >= 0) {
-    std::snprintf(margin, sizeof margin, ", every run %.2f of a cell or more inside its count",
-                  r.margin);
-  }
-  return where + margin;
-}
-
-// For --verbose: the readings behind each record left uncertain.
-void print_readings(std::FILE* out, const Scan& scan) {
-  for (std::size_t i = 0; i < scan.evidence.size(); ++i) {
-    const RecordEvidence& e = scan.evidence[i];
-    if (e.readings.empty() || e.judgement.stands) continue;
-    const Reading& best = e.readings[e.judgement.best];
-    if (e.judgement.rivals.empty()) {
-      char rule[160];
-      std::snprintf(rule, sizeof rule,
-                    ", has neither a plateau of %d borders nor every run %.1f of a cell inside "
-                    "its count.",
-                    wide_plateau, firm_margin);
-      print_wrapped(out, "Record " + std::to_string(i + 1) + ": its best reading, " +
-                             std::to_string(best.length) + " bytes by " + backing(best) + rule);
-      continue;
-    }
-    std::string others;
-    for (const std::size_t k : e.judgement.rivals) {
-      others +=
-          "; " + std::to_string(e.readings[k].length) + " other bytes by " + backing(e.readings[k]);
-    }
-    print_wrapped(out, "Record " + std::to_string(i + 1) + ": " +
-                           std::to_string(e.judgement.rivals.size() + 1) +
-                           " readings are backed about as well: the image's, " +
-                           std::to_string(best.length) + " bytes by " + backing(best) + others +
-                           ".");
-  }
-}
-
 // For --verbose: how the records were read, beyond the setting.
 void print_evidence(std::FILE* out, const Scan& scan) {
   const Choice& choice = *scan.signal().choice;
@@ -268,7 +220,6 @@ void print_evidence(std::FILE* out, const Scan& scan) {
                            ": a record that ends in a byte of 0x80 or more leaves ferrite no gap "
                            "to see after it. The tape image holds them apart, as the map shows.");
   }
-  print_readings(out, scan);
   if (!scan.read_elsewhere.empty()) {
     std::string taken;
     for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
@@ -287,7 +238,9 @@ void print_evidence(std::FILE* out, const Scan& scan) {
                            " read best; ferrite on the prepared samples gives other bytes there.");
   }
   if (!scan.disputed_by_polarity.empty()) {
-    print_wrapped(out, "Uncertain: " + numbered(scan.disputed_by_polarity) + ". The signal " +
+    std::string which = numbered(scan.disputed_by_polarity);
+    which[0] = 'R';
+    print_wrapped(out, which + ": the signal " +
                            (scan.rival->polarity == inverted ? "inverted" : "as recorded") +
                            ", at border " + std::to_string(scan.rival->border) +
                            ", gives as many records, as long, with other bytes there, and nothing "
@@ -323,6 +276,11 @@ std::string what_was_read(const ReportContext& context) {
 
 std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds) {
   const MapEntry& entry = scan.map[record];
+  if (entry.status == RecordStatus::echo) {
+    return {
+        "repeats the record after it at a fraction of its level: print-through, left out "
+        "of the image"};
+  }
   // A record that runs to within a byte's time of the end was cut there.
   constexpr double byte_seconds = 10.0 / cells_per_second;
   if (entry.status == RecordStatus::rejected && entry.end + byte_seconds >= seconds) {
@@ -333,9 +291,31 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
             " bytes, a length no record of a tape has: part of it is lost, or noise added"};
   }
   if (entry.status != RecordStatus::uncertain) return {};
+  std::vector<std::string> lines;
   if (std::ranges::find(scan.disputed_by_polarity, record) != scan.disputed_by_polarity.end()) {
-    return {"read with the signal the other way up, it gives other bytes just as well"};
+    lines.push_back("read with the signal the other way up, it gives other bytes just as well");
   }
+  if (!entry.doubts.empty()) {
+    // The bytes in doubt, stretch by stretch, where they lie in the image and in the recording:
+    // a few of them, the map holds them all.
+    constexpr std::size_t named_stretches = 3;
+    std::uint64_t first = 0;
+    for (std::size_t i = 0; i < record; ++i) {
+      if (scan.map[i].status != RecordStatus::echo) first += scan.map[i].bytes;
+    }
+    std::uint64_t bytes = 0;
+    for (const Doubt& d : entry.doubts) bytes += d.count;
+    lines.push_back(std::to_string(bytes) + " of its " + std::to_string(entry.bytes) +
+                    " bytes not read firmly:");
+    for (std::size_t k = 0; k < entry.doubts.size() && k < named_stretches; ++k) {
+      lines.push_back("  " + doubt_text(entry.doubts[k], first));
+    }
+    if (entry.doubts.size() > named_stretches) {
+      lines.push_back("  and " + std::to_string(entry.doubts.size() - named_stretches) +
+                      " more stretches (--map lists them all)");
+    }
+  }
+  if (!lines.empty()) return lines;
   const Judgement& judgement = scan.evidence[record].judgement;
   if (!judgement.rivals.empty()) {
     return {std::to_string(judgement.rivals.size() + 1) +
@@ -353,7 +333,10 @@ void print_records(std::FILE* out, const std::vector<MapEntry>& map,
     const MapEntry& e = map[i];
     std::fprintf(out, "%6zu  %10s  %10s  %8" PRIu64 "  %s\n", i + 1, clock_time(e.start).c_str(),
                  clock_time(e.end).c_str(), e.bytes, status_name(e.status));
-    for (const std::string& doubt : doubts[i]) print_wrapped(out, doubt, doubt_indent, true);
+    for (const std::string& doubt : doubts[i]) {
+      // A line that begins with spaces goes under the one before.
+      print_wrapped(out, doubt, doubt_indent + doubt.find_first_not_of(' '), true);
+    }
   }
 }
 

@@ -67,6 +67,7 @@ const char* colour_of(RecordStatus status) {
     case RecordStatus::conflict:
       return "#9467bd";
     case RecordStatus::left_out:
+    case RecordStatus::echo:
       return "#bbbbbb";
     case RecordStatus::rejected:
       break;

@@ -76,6 +76,14 @@ void print_takes(std::FILE* out, const TakesSummary& summary, bool verbose) {
                     take_indent, true);
     }
   }
+  for (const auto& [take, same] : summary.same_pass) {
+    print_wrapped(out,
+                  "Take " + std::to_string(take + 1) + " is the same pass of the tape as take " +
+                      std::to_string(same + 1) +
+                      " (a copy of it, or converted from it): the two count as one take, and "
+                      "neither verifies the other.",
+                  take_indent);
+  }
   for (const TapeChoice& c : summary.choice) print_choice_of_tape(out, c);
   if (summary.records.empty()) {
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");
@@ -87,7 +95,9 @@ void print_takes(std::FILE* out, const TakesSummary& summary, bool verbose) {
     std::fprintf(out, "%6zu  %8llu  %-9s  %5zu  take %zu at %s\n", i + 1,
                  static_cast<unsigned long long>(r.bytes), status_name(r.status), r.agree,
                  r.take + 1, clock_time(r.start).c_str());
-    for (const std::string& doubt : r.doubts) print_wrapped(out, doubt, doubt_indent, true);
+    for (const std::string& doubt : r.doubts) {
+      print_wrapped(out, doubt, doubt_indent + doubt.find_first_not_of(' '), true);
+    }
   }
   std::fprintf(out, "\n");
   print_verdict_line(out, summary.verdict);

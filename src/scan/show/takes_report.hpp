@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/show/verdict_line.hpp"
@@ -37,11 +38,14 @@ struct MergedRow {
   // The copy used: its take, counting from 0, and where it starts in that take.
   std::size_t take = 0;
   double start = 0;
+  // Where its doubt lies, a line each; one that begins with spaces goes under the one before.
   std::vector<std::string> doubts;
 };
 
 struct TakesSummary {
   std::vector<TakeSummary> takes;
+  // Takes that are the same pass of the tape as an earlier one: the take, and that one.
+  std::vector<std::pair<std::size_t, std::size_t>> same_pass;
   std::vector<TapeChoice> choice;  // one, or none where the takes are of one tape
   std::vector<MergedRow> records;
   VerdictLine verdict;

@@ -98,7 +98,12 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
     const auto n = std::ranges::count(line.statuses, s);
     if (n > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
   }
-  std::string text = records_of(line.statuses.size()) + ": " + counts + ". ";
+  const auto echoes = std::ranges::count(line.statuses, RecordStatus::echo);
+  std::string text =
+      records_of(line.statuses.size() - static_cast<std::size_t>(echoes)) + ": " + counts +
+      (echoes > 0 ? "; " + std::to_string(echoes) + (echoes > 1 ? " echoes" : " echo") + " left out"
+                  : "") +
+      ". ";
   if (line.image.empty()) {
     // "it would be complete", "it would not be complete, for ...".
     std::string would = judgement(line);

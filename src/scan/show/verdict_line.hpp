@@ -18,7 +18,8 @@ struct WrittenFile {
 };
 
 struct VerdictLine {
-  // Of every record of the tape, in order.
+  // Of every record of the map, in order, numbered as its rows are: an echo among them is no
+  // record of the tape, and is counted apart.
   std::vector<RecordStatus> statuses;
   // The statuses are the merge's, of several takes.
   bool takes = false;

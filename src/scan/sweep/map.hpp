@@ -2,17 +2,60 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "scan/sweep/status.hpp"
 
 namespace ferrite {
 
+// Bytes of a record that nothing backs well enough, one after another.
+struct Doubt {
+  // In the record.
+  std::uint64_t offset = 0, count = 0;
+  // Seconds into the recording where the first of them begins.
+  double seconds = 0;
+
+  bool operator==(const Doubt&) const = default;
+};
+
+// Bytes of a record put together from several readings that one of them gave.
+struct Part {
+  // In the record.
+  std::uint64_t offset = 0, count = 0;
+  // The reading: "restored" (the restored samples), "border 74" (of the samples as they are),
+  // or a take's name.
+  std::string reading;
+
+  bool operator==(const Part&) const = default;
+};
+
+// The parts of `count` bytes, where `reading_of(b)` names the reading byte b came from.
+template <class ReadingOf>
+std::vector<Part> parts_of(std::uint64_t count, ReadingOf reading_of) {
+  std::vector<Part> parts;
+  for (std::uint64_t b = 0; b < count; ++b) {
+    std::string reading = reading_of(b);
+    if (!parts.empty() && parts.back().reading == reading) {
+      ++parts.back().count;
+    } else {
+      parts.push_back({b, 1, std::move(reading)});
+    }
+  }
+  if (parts.size() == 1) parts.clear();
+  return parts;
+}
+
 struct MapEntry {
   // Seconds from the start of the recording: its first start cell, the end of its last frame.
   double start, end;
   std::uint64_t bytes;
-  // Accepted, rejected or uncertain.
+  // Accepted, rejected, uncertain or an echo.
   RecordStatus status;
+  // Where an uncertain record's doubt lies.
+  std::vector<Doubt> doubts = {};
+  // Where its bytes were put together from several readings, which gave which.
+  std::vector<Part> parts = {};
 };
 
 }  // namespace ferrite

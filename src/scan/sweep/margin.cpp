@@ -21,6 +21,31 @@ struct RunList {
   std::uint64_t position = 0;
 };
 
+// The decoded runs, for which bytes each run takes cells of.
+struct RunSink {
+  void run(const DecodedRun& run) { runs.push_back(run); }
+  void silence(std::uint64_t) {}
+  std::vector<DecodedRun>& runs;
+};
+
+// Counts the bytes in place of the image writer, and takes the gap reports unread.
+struct ByteCounter {
+  void putbyte(int byte) { totalcount += byte >= 0; }
+  void operator()(const Gap&) {}
+  std::uint64_t totalcount = 0;
+};
+
+// Hands every run to the list and to the cell timing.
+template <class Timing>
+struct Both {
+  void putint(std::uint64_t length, int level) {
+    list.putint(length, level);
+    timing.putint(length, level);
+  }
+  RunList& list;
+  Timing& timing;
+};
+
 }  // namespace
 
 double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
@@ -43,7 +68,12 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   const Record& record = decode.records.back();
 
   RunList list;
-  measure(stretch, border, polarity, list);
+  ByteCounter counter;
+  std::vector<DecodedRun> decoded;
+  RunSink sink{decoded};
+  auto timing = record_pipeline(counter, counter, sink);
+  Both<decltype(timing)> both{list, timing};
+  measure(stretch, border, polarity, both);
   const auto& runs = list.runs;
   RecordReading reading;
   reading.bytes.assign(
@@ -51,6 +81,30 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset + record.length));
   reading.margin = 0.5;
   reading.start = begin + record.start;
+  reading.byte_margins.assign(record.length, 0.5f);
+  reading.byte_ends.assign(record.length, reading.start);
+  // Marks the bytes of the record that decoded run `run` takes cells of with `margin`.
+  std::size_t next_decoded = 0;
+  const auto mark = [&](const RunList::Run& run, double margin) {
+    while (next_decoded < decoded.size() && decoded[next_decoded].start < run.start) ++next_decoded;
+    if (next_decoded == decoded.size() || decoded[next_decoded].start != run.start) return;
+    const DecodedRun& d = decoded[next_decoded];
+    const RunFrames& f = d.frames;
+    if (f.taken == 0) return;
+    const bool open_after = f.before + f.taken - frame_cells * f.bytes > 0;
+    const std::uint64_t first = d.bytes_before;
+    const std::uint64_t last = open_after ? d.bytes_after : d.bytes_after - 1;
+    if (first >= record.offset && first < record.offset + record.length && run.start > 0) {
+      reading.edges.push_back({begin + run.start, first - record.offset});
+    }
+    for (std::uint64_t b = std::max(first, record.offset);
+         b <= last && b < record.offset + record.length; ++b) {
+      float& m = reading.byte_margins[b - record.offset];
+      m = std::min(m, static_cast<float>(margin));
+      std::uint64_t& e = reading.byte_ends[b - record.offset];
+      e = std::max(e, begin + run.start + run.length);
+    }
+  };
   // Runs that give cells, taken together with those of their level that only flicker parts
   // them from.
   const auto gives = [&](std::size_t i) { return cells(runs[i].length) != 0; };
@@ -77,10 +131,20 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
     while (next < runs.size() && !gives(next)) ++next;
     const std::uint64_t after = next < runs.size() ? runs[next].start : end_sample;
     if (end_sample > record.start && first_sample < record.end) {
-      reading.margin = std::min(reading.margin, run_margin(count, shortest, after - before));
+      const double margin = run_margin(count, shortest, after - before);
+      reading.margin = std::min(reading.margin, margin);
+      // A glitch inside the group parted it into runs that each gave cells.
+      std::size_t parts = 0;
+      for (std::size_t j = i; j <= last; ++j) parts += gives(j);
+      for (std::size_t j = i; j <= last; ++j) {
+        if (gives(j)) mark(runs[j], parts > 1 ? 0.0 : margin);
+      }
     }
     before = end_sample;
     i = last + 1;
+  }
+  for (std::size_t b = 1; b < reading.byte_ends.size(); ++b) {
+    reading.byte_ends[b] = std::max(reading.byte_ends[b], reading.byte_ends[b - 1]);
   }
   return reading;
 }

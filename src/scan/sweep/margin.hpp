@@ -20,6 +20,18 @@ struct RecordReading {
   double margin = 0;
   // The first sample of its first start cell.
   std::uint64_t start = 0;
+  // For each byte, the least margin of the runs that make it: a run split by a glitch too short
+  // for a cell gives 0 there, for its count rests on where the glitch fell.
+  std::vector<float> byte_margins;
+  // For each byte, the sample after the last run that makes it, in the samples read: byte k
+  // lies between the end of byte k - 1 (or `start`) and its own.
+  std::vector<std::uint64_t> byte_ends;
+  // Where a run that gives cells follows one of the other level inside the record, in the
+  // samples read, and the byte of the record it begins cells of.
+  struct Edge {
+    std::uint64_t sample, byte;
+  };
+  std::vector<Edge> edges;
 };
 
 // The margin of a run, or of runs of one level parted only by flicker (runs too short for a

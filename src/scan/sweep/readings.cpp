@@ -1,11 +1,14 @@
 #include "scan/sweep/readings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
+#include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
 
@@ -32,9 +35,9 @@ std::pair<int, int> widest(const std::vector<int>& borders) {
   return best;
 }
 
-// How far apart the two levels of the tape signal lie in `signal`'s samples: between the
-// samples that a fiftieth of them lie below and above.
-double level_distance(const Signal& signal) {
+// The two levels of the tape signal in `signal`'s samples: the samples that a fiftieth of them
+// lie below and above.
+std::pair<int, int> levels(const Signal& signal) {
   const auto& histogram = signal.sweep.histogram;
   std::uint64_t total = 0;
   for (const std::uint64_t n : histogram) total += n;
@@ -46,7 +49,7 @@ double level_distance(const Signal& signal) {
   for (std::uint64_t above = 0;
        high > 0 && (above += histogram[static_cast<std::size_t>(high)]) <= tail;)
     --high;
-  return high - low;
+  return {low, high};
 }
 
 // A reading in the wrong polarity, or one that lost its start edge, finds each record's first
@@ -54,6 +57,179 @@ double level_distance(const Signal& signal) {
 // cell before it then lies far from the ten before that, where for the tape's own it is the
 // end of the gap, like them.
 constexpr double late_start_share = 0.25;
+
+// A fault of the signal puts every byte from the frame before it to a few frames after it in
+// doubt: the frames after a lost or gained cell fall back in step only at a start cell.
+constexpr double fault_reach_before = frame_cells * samples_per_cell;
+constexpr double fault_reach_after = 3 * frame_cells * samples_per_cell;
+
+// The bytes before a byte whose runs back it too: a cell lost or gained there puts its frame out
+// of step.
+constexpr std::size_t in_step_bytes = 2;
+
+// An edge of the restored samples is found in the recording where the samples as they are step
+// the same way across it: the mean of this many samples after it lies this share of the
+// distance between the levels beyond the mean of as many before it. A restoration that put an
+// edge where noise made a slope, or a cell away from where the recording has it, reads firmly
+// on its own samples; this holds it to the recording.
+constexpr std::size_t edge_samples = 7;
+constexpr double edge_step_share = 0.4;
+
+// One reading read again, with what it gives byte by byte.
+struct ReadAgain {
+  RecordReading reading;
+  const Signal* signal = nullptr;
+  // Whether its margins count: read on the restored samples or at the middle of a plateau.
+  bool margins_count = false;
+};
+
+// How one value of one byte is backed.
+struct ByteBacking {
+  double margin = -1;
+  int plateau = 0;
+  bool restored = false;
+
+  bool firm() const { return margin >= firm_margin; }
+  bool wide() const { return plateau >= wide_plateau && margin >= plateau_margin; }
+  bool backed() const { return firm() || wide(); }
+  bool better_than(const ByteBacking& o) const {
+    if (firm() != o.firm()) return firm();
+    if (!o.restored && rival_plateau_share * o.plateau < plateau) return true;
+    if (!restored && rival_plateau_share * plateau < o.plateau) return false;
+    if (firm() && margin != o.margin) return margin > o.margin;
+    if (plateau != o.plateau) return plateau > o.plateau;
+    if (restored != o.restored) return restored;
+    return margin > o.margin;
+  }
+  // A value of the samples as they are backed by far fewer borders than the best one's is a
+  // border's accident, however firmly its runs round: a pulse the codec smeared that only some
+  // borders see.
+  bool nearly_as_well_as(const ByteBacking& best) const {
+    if (!restored && rival_plateau_share * plateau < best.plateau) return false;
+    return wide() || (firm() && margin >= best.margin - rival_margin);
+  }
+};
+
+// The bytes of a restored reading whose edges are not all found in the recording as it is.
+std::vector<bool> edges_astray(const RecordReading& reading, const Signal& restored,
+                               const Signal& plain, double distance) {
+  std::vector<bool> astray(reading.bytes.size(), false);
+  const auto& r = restored.samples;
+  const auto& p = plain.samples;
+  const auto mean = [&](std::size_t from) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + edge_samples; ++i) sum += p[i];
+    return sum / edge_samples;
+  };
+  for (const RecordReading::Edge& edge : reading.edges) {
+    if (edge.sample == 0 || edge.sample >= r.size()) continue;
+    const double rise = r[edge.sample] > r[edge.sample - 1] ? 1 : -1;
+    const auto at = static_cast<std::size_t>(
+        restored.restored.source_position(static_cast<double>(edge.sample)) + 0.5);
+    if (at < edge_samples || at + edge_samples > p.size()) continue;
+    if (rise * (mean(at) - mean(at - edge_samples)) < edge_step_share * distance) {
+      astray[edge.byte] = true;
+      if (edge.byte > 0) astray[edge.byte - 1] = true;
+    }
+  }
+  return astray;
+}
+
+// Puts together the bytes of a record from its readings of one length, at each byte the value
+// backed best, and whether that value stands there.
+void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
+          const std::vector<const std::vector<int>*>& borders,
+          const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
+          const Signal& plain, double distance) {
+  std::vector<std::vector<bool>> astray(peers.size());
+  for (std::size_t k = 0; k < peers.size(); ++k) {
+    if (peers[k].signal->preparation == Preparation::restored) {
+      astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance);
+    }
+  }
+  const std::size_t length = e.bytes.size();
+  e.backed.assign(length, false);
+  std::array<int, last_border + 1> value_at{};
+  std::vector<std::uint8_t> mended(length);
+  // The reading each byte is taken from: the best, where it gives the value chosen.
+  std::vector<std::size_t> taken(length, 0);
+  for (std::size_t b = 0; b < length; ++b) {
+    // The widest stretch of borders of the samples as they are that give each value here.
+    value_at.fill(-1);
+    for (std::size_t k = 0; k < peers.size(); ++k) {
+      for (const int border : *borders[k]) {
+        value_at[static_cast<std::size_t>(border)] = peers[k].reading.bytes[b];
+      }
+    }
+    std::array<int, 256> plateau{};
+    for (int border = first_border; border <= last_border;) {
+      const int v = value_at[static_cast<std::size_t>(border)];
+      int to = border;
+      while (to + 1 <= last_border && value_at[static_cast<std::size_t>(to + 1)] == v) ++to;
+      if (v >= 0) {
+        int& p = plateau[static_cast<std::size_t>(v)];
+        p = std::max(p, to - border + 1);
+      }
+      border = to + 1;
+    }
+    std::size_t best = 0;
+    std::vector<ByteBacking> backing(peers.size());
+    for (std::size_t k = 0; k < peers.size(); ++k) {
+      const ReadAgain& r = peers[k];
+      // A wrong cell a byte or two before puts the frames out of step, however firm the runs
+      // of this byte: its margin is the least of theirs too.
+      double margin = -1;
+      if (r.margins_count && (astray[k].empty() || !astray[k][b])) {
+        margin = r.reading.byte_margins[b];
+        for (std::size_t j = b > in_step_bytes ? b - in_step_bytes : 0; j < b; ++j) {
+          margin = std::min<double>(margin, r.reading.byte_margins[j]);
+        }
+      }
+      backing[k] = {margin, plateau[r.reading.bytes[b]],
+                    r.signal->preparation == Preparation::restored};
+      if (backing[k].better_than(backing[best])) best = k;
+    }
+    const std::uint8_t value = peers[best].reading.bytes[b];
+    bool rival = false;
+    for (std::size_t k = 0; k < peers.size(); ++k) {
+      if (peers[k].reading.bytes[b] != value && backing[k].nearly_as_well_as(backing[best])) {
+        rival = true;
+      }
+    }
+    mended[b] = value;
+    if (value != peers[0].reading.bytes[b]) taken[b] = best;
+    e.backed[b] = backing[best].backed() && !rival;
+  }
+  // The signal's own faults, on the times of the reading that gave the most bytes.
+  const ReadAgain& first = peers[0];
+  for (std::size_t b = 0; b < length; ++b) {
+    const double begin = b == 0 ? static_cast<double>(first.reading.start)
+                                : static_cast<double>(first.reading.byte_ends[b - 1]);
+    const double end = static_cast<double>(first.reading.byte_ends[b]);
+    const double from = first.signal->seconds(begin) * samples_per_second;
+    const double to = first.signal->seconds(end) * samples_per_second;
+    for (const SignalFault& f : faults) {
+      if (from < static_cast<double>(f.end) + fault_reach_after &&
+          to > static_cast<double>(f.begin) - fault_reach_before) {
+        e.backed[b] = false;
+      }
+    }
+  }
+  e.parts = parts_of(length, [&](std::uint64_t b) { return names[taken[b]]; });
+  e.bytes = std::move(mended);
+  for (std::size_t b = 0; b < length;) {
+    if (e.backed[b]) {
+      ++b;
+      continue;
+    }
+    std::size_t to = b;
+    while (to < length && !e.backed[to]) ++to;
+    const double at = b == 0 ? static_cast<double>(first.reading.start)
+                             : static_cast<double>(first.reading.byte_ends[b - 1]);
+    e.doubts.push_back({b, to - b, first.signal->seconds(at)});
+    b = to;
+  }
+}
 
 }  // namespace
 
@@ -95,7 +271,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   if (plain_counts) gather(plain);
   gather(restored);
 
-  const double late_step = late_start_share * level_distance(plain);
+  const auto [low, high] = levels(plain);
+  const double late_step = late_start_share * (high - low);
   // Whether a record read from `signal`, its first start cell at `start`, begins where the gap
   // before it ends in the recording.
   const auto starts_at_gap = [&](const Signal& signal, std::uint64_t start) {
@@ -106,8 +283,9 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   std::vector<RecordEvidence> evidence(n);
   for (std::size_t i = 0; i < n; ++i) {
     RecordEvidence& e = evidence[i];
-    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<ReadAgain> again_of;
     std::vector<std::pair<Preparation, int>> where;
+    std::vector<const std::vector<int>*> borders_of;
     for (auto& entry : gathered[i]) {
       Gathered& g = entry.second;
       Reading& r = g.reading;
@@ -115,7 +293,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       // The reading again, where its margin counts: at the middle of a plateau wide enough to
       // have borders inside it, and anywhere in the restored samples, which read alike at
       // every border.
-      std::vector<std::uint8_t> read;
+      ReadAgain read;
       std::pair<Preparation, int> setting{Preparation::plain, (r.from + r.to) / 2};
       const auto measure = [&](const Signal& signal, int border, bool counts) {
         // The span of this reading of this record at this border: a tape may hold the same
@@ -127,13 +305,16 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
               signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
             continue;
           }
-          const auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
+          auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
           if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
           // A record that begins a run late is backed by nothing, however firm its runs.
-          const double margin = starts_at_gap(signal, again->start) ? again->margin : 0;
-          if (counts) r.margin = std::max(r.margin, margin);
-          if (read.empty()) {
-            read = std::move(again->bytes);
+          if (!starts_at_gap(signal, again->start)) {
+            again->margin = 0;
+            std::ranges::fill(again->byte_margins, 0.0f);
+          }
+          if (counts) r.margin = std::max(r.margin, again->margin);
+          if (read.reading.bytes.empty()) {
+            read = {std::move(*again), &signal, counts};
             setting = {signal.preparation, border};
           }
           return;
@@ -144,13 +325,47 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       }
       if (r.width() > 0) measure(plain, (r.from + r.to) / 2, r.width() >= measured_plateau);
       e.readings.push_back(r);
-      bytes.push_back(std::move(read));
+      again_of.push_back(std::move(read));
       where.push_back(setting);
+      borders_of.push_back(&g.borders);
     }
     if (e.readings.empty()) continue;
     e.judgement = judge(e.readings);
-    e.bytes = std::move(bytes[e.judgement.best]);
-    std::tie(e.preparation, e.border) = where[e.judgement.best];
+    const std::size_t best = e.judgement.best;
+    if (again_of[best].reading.bytes.empty()) continue;
+    std::tie(e.preparation, e.border) = where[best];
+    // The readings of the best one's length, the best first.
+    std::vector<ReadAgain> peers;
+    std::vector<const std::vector<int>*> peer_borders;
+    std::vector<std::string> names;
+    bool other_length_rival = false;
+    for (const std::size_t k : e.judgement.rivals) {
+      other_length_rival |= e.readings[k].length != e.readings[best].length;
+    }
+    for (std::size_t k = 0; k < e.readings.size(); ++k) {
+      const std::size_t at = k == 0 ? best : k == best ? 0 : k;
+      if (e.readings[at].length != e.readings[best].length ||
+          again_of[at].reading.bytes.size() != e.readings[best].length) {
+        continue;
+      }
+      peers.push_back(again_of[at]);
+      peer_borders.push_back(borders_of[at]);
+      names.push_back(where[at].first == Preparation::restored
+                          ? std::string("restored")
+                          : "border " + std::to_string(where[at].second));
+    }
+    e.bytes = peers.front().reading.bytes;
+    const Record& record = decode.records[i];
+    const double from = chosen.seconds(static_cast<double>(record.start)) * samples_per_second;
+    const double to = chosen.seconds(static_cast<double>(record.end)) * samples_per_second;
+    const auto faults = find_signal_faults(plain.samples, static_cast<std::uint64_t>(from),
+                                           static_cast<std::uint64_t>(to), low, high);
+    mend(e, peers, peer_borders, names, faults, plain, high - low);
+    if (other_length_rival) {
+      e.backed.assign(e.bytes.size(), false);
+      e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
+    }
+    e.judgement.stands = e.doubts.empty();
   }
   return evidence;
 }

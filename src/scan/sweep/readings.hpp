@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/sweep/evidence.hpp"
+#include "scan/sweep/map.hpp"
 #include "scan/sweep/records.hpp"
 #include "scan/sweep/signal.hpp"
 
@@ -16,10 +17,23 @@ struct RecordEvidence {
   // Of an accepted length, each with other bytes; empty when no reading has such a length.
   std::vector<Reading> readings;
   Judgement judgement;
-  // The bytes of the best reading, and where they were read.
+  // The bytes of the record: at each byte, the value of the reading of the best one's length
+  // that is backed best there.
   std::vector<std::uint8_t> bytes;
+  // Where the best reading was read.
   Preparation preparation = Preparation::plain;
   int border = 0;
+  // For each of `bytes`, whether it is backed: read firmly, or alike by a wide plateau of
+  // borders, where the recording holds its signal, with no other value there backed nearly as
+  // well.
+  std::vector<bool> backed;
+  // The stretches of bytes not backed, in order.
+  std::vector<Doubt> doubts;
+  // Where the bytes were put together from more than one reading, which gave which.
+  std::vector<Part> parts;
+
+  // Every byte backed, and no reading of another length backed nearly as well.
+  bool stands() const { return judgement.stands; }
 };
 
 // The readings of each record of `decode`, the decode of `chosen` at its choice, by `plain` and

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "scan/parallel.hpp"
+#include "scan/sweep/echo.hpp"
+#include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
 
@@ -72,9 +74,8 @@ bool plain_reads_right(const Signal& restored) {
   return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
 }
 
-// Puts each record's best reading into the image in place of the chosen decode's own bytes, where
-// it stands, or where the decode's own are of a length no tape holds; gives the records whose
-// bytes that changes. A doubtful record keeps the decode's own bytes, which ferrite gives.
+// Puts each record's bytes as its readings give them into the image in place of the chosen
+// decode's own; gives the records whose bytes that changes.
 std::vector<std::size_t> hold_best_readings(Decode& decode,
                                             const std::vector<RecordEvidence>& evidence,
                                             const std::vector<MapEntry>& map) {
@@ -83,9 +84,9 @@ std::vector<std::size_t> hold_best_readings(Decode& decode,
   for (std::size_t i = 0; i < decode.records.size(); ++i) {
     Record& r = decode.records[i];
     const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status == RecordStatus::accepted ||
-                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
-    const std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
+    const bool best = map[i].status != RecordStatus::rejected;
+    std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
+    if (map[i].status == RecordStatus::echo) bytes = {};
     if (!std::ranges::equal(bytes, own)) changed.push_back(i);
     r.offset = image.size();
     r.length = bytes.size();
@@ -199,19 +200,44 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     const RecordEvidence& e = result.evidence[i];
     RecordStatus status = RecordStatus::rejected;
     if (!e.readings.empty() && !e.bytes.empty()) {
-      status = e.judgement.stands ? RecordStatus::accepted : RecordStatus::uncertain;
+      status = e.stands() ? RecordStatus::accepted : RecordStatus::uncertain;
     }
-    result.map.push_back(MapEntry{
-        reads[i].start, reads[i].end,
-        status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status});
+    result.map.push_back(
+        MapEntry{reads[i].start, reads[i].end,
+                 status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status,
+                 status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{},
+        status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
   }
   if (rivals[at]) {
     result.rival = rivals[at]->first;
     result.disputed_by_polarity = disputed(reads, reads_of(chosen, rivals[at]->second));
   }
   for (const std::size_t i : result.disputed_by_polarity) {
-    if (result.map[i].status == RecordStatus::accepted)
-      result.map[i].status = RecordStatus::uncertain;
+    if (result.map[i].status != RecordStatus::accepted) continue;
+    result.map[i].status = RecordStatus::uncertain;
+    result.map[i].doubts = {{0, result.map[i].bytes, result.map[i].start}};
+  }
+  // Print-through: a faint copy of a record a turn of the reel before it.
+  std::vector<EchoCandidate> candidates_of_echo;
+  const Signal& plain = result.signals[plain_at];
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const Record& r = result.decode.records[i];
+    const auto from = static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
+                                                 samples_per_second);
+    const auto to =
+        static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) * samples_per_second);
+    const RecordEvidence& e = result.evidence[i];
+    candidates_of_echo.push_back({reads[i].start,
+                                  e.bytes.empty() ? reads[i].bytes : std::span(e.bytes),
+                                  level_of(plain.samples, from, to)});
+  }
+  const std::vector<bool> echoes = find_echoes(candidates_of_echo);
+  for (std::size_t i = 0; i < echoes.size(); ++i) {
+    if (!echoes[i]) continue;
+    result.map[i].status = RecordStatus::echo;
+    result.map[i].bytes = 0;
+    result.map[i].doubts.clear();
+    result.map[i].parts.clear();
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
   return result;

@@ -17,11 +17,16 @@ enum class RecordStatus {
   conflict,
   // A record of a take that the merge left out, as the picture of the takes shows it.
   left_out,
+  // Not a record of the tape: print-through of a record after it (see echo.hpp), left out of
+  // the image.
+  echo,
 };
 
-// Whether an image can stand on a record of this status: accepted or verified.
+// Whether an image can stand on a record of this status: accepted or verified, or an echo,
+// which it leaves out.
 inline bool backed(RecordStatus status) {
-  return status == RecordStatus::accepted || status == RecordStatus::verified;
+  return status == RecordStatus::accepted || status == RecordStatus::verified ||
+         status == RecordStatus::echo;
 }
 
 }  // namespace ferrite

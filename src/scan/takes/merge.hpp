@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/sweep/map.hpp"
 #include "scan/sweep/status.hpp"
 
 namespace ferrite {
@@ -19,41 +20,49 @@ struct TakeRecord {
   std::vector<std::uint8_t> bytes;
   // Seconds in the take's recording.
   double start = 0, end = 0;
-  // The take on its own called this record accepted. Only then does its copy vote in the
-  // merge.
+  // The take on its own called this record accepted: it backs every byte.
   bool backed = false;
+  // For each byte, whether the take on its own backs it; empty where `backed` says it of all.
+  std::vector<bool> firm = {};
+
+  bool backs(std::size_t byte) const { return firm.empty() ? backed : firm[byte]; }
 };
+
+// A take that stands alone: no other take is the same pass of the tape.
+inline constexpr std::size_t own_pass = static_cast<std::size_t>(-1);
 
 struct Take {
   // As the user gave it.
   std::string name;
   std::vector<TakeRecord> records;
+  // The first take (by its place among those given) that is the same pass of the tape as this
+  // one: a copy of one recording, or one converted from another, agrees with it far more
+  // closely than two passes ever do, and proves nothing that it does not. own_pass: none.
+  std::size_t pass = own_pass;
 };
 
 // A take's copy of a record of the tape is its records matched to it, one after another: one
 // record, or the pieces of a record that a dropout split. Only a copy of one record can be of
 // an accepted length: a take that saw a gap inside a record did not read it whole.
 //
-// A copy votes only where its take backs it: a copy of one record, of an accepted length, that
-// its take on its own called accepted. Takes differ in their noise but share what the deck and
-// the program do to every pass, so copies that agree prove nothing unless each is backed on
-// its own, and a record of a length that is not accepted is never good however many takes
-// read it the same way.
+// A copy votes byte by byte, and only where its take backs the byte: a copy of one record, of
+// an accepted length, at a byte that its take on its own found backed. Takes differ in their
+// noise but share what the deck and the program do to every pass, so copies that agree prove
+// nothing unless each is backed on its own; takes of one pass (the same recording twice, or one
+// converted from another) count as one; and a record of a length that is not accepted is never
+// good however many takes read it the same way. The voting copies of the length that most
+// passes vote with give each byte the value they back there.
 //
 // The verdict on a record of the tape is the status of the merged record, one of:
-// - verified: two or more voting copies agree byte for byte, more than on any other voting
-//   copy;
-// - majority: no two voting copies alike, three or more of them of one accepted length (more
-//   than of any other length), and at every byte more than half of those agree: the bytes are
-//   those majorities;
-// - accepted: the only voting copy. Copies that do not vote leave it accepted, whether they
-//   agree with it or not, as in a single take a reading that nothing backs does not stop one
-//   that is backed;
-// - uncertain: no copy votes, but some are of an accepted length: the bytes are those of the
-//   one that most takes hold, of two held as often the first take named's. However many takes
-//   agree on it, a copy that none of them backs stays uncertain;
-// - conflict: voting copies that differ, with no majority and no group of equal ones larger
-//   than every other: the bytes are those of the first take named among the largest groups;
+// - verified: at every byte, two or more passes back one value and none backs another;
+// - accepted: at every byte one value is backed and no other, by one pass at some byte;
+// - conflict: passes back different values at some byte, or voting copies of another length
+//   backed at every byte: the bytes are those backed best at each byte, of two as well the
+//   first take named's;
+// - uncertain: some byte backed by no pass, or no copy votes but some are of an accepted
+//   length: where no copy votes, the bytes are those of the one that most takes hold, of two
+//   held as often the first take named's. However many takes agree on it, a copy that none of
+//   them backs stays uncertain;
 // - rejected: no copy of an accepted length: the bytes are those of the longest copy, of two as
 //   long the first take named's, however many takes agree on it.
 using Verdict = RecordStatus;
@@ -64,10 +73,15 @@ struct MergedRecord {
   Verdict verdict = Verdict::rejected;
   // Takes whose copy equals `bytes`.
   std::size_t agree = 0;
-  // The copy used, as its take and its first record. Among equal copies, the first take
-  // named; for a majority, the voting copy equal to it if there is one, else the first take
-  // named with a voting copy of that length.
+  // The copy used, as its take and its first record: the first take named among the voting
+  // copies equal to `bytes`, else among those that give most of its bytes.
   std::size_t take = 0, record = 0;
+  // Whether the bytes were put together from more than one copy, and then which take gave which.
+  bool mended = false;
+  std::vector<Part> parts;
+  // The bytes that no take backs, or that takes back with different values, at their times in
+  // the first take named that holds the record in one piece.
+  std::vector<Doubt> doubts;
   // For each take, its records that make its copy: none when the take lost this record, two or
   // more when a dropout split it.
   std::vector<std::vector<std::size_t>> copies;

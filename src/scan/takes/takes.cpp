@@ -8,21 +8,31 @@
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
+#include "scan/takes/one_pass.hpp"
 
 namespace ferrite {
 
 namespace {
 
-Take take_of(const TakeScan& t) {
+// The records a take gives the merge, and for each the record of its map: an echo is none.
+Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
+    if (s.map[i].status == RecordStatus::echo) continue;
+    in_map.push_back(i);
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
-    take.records.push_back(TakeRecord{{first, first + static_cast<std::ptrdiff_t>(r.length)},
-                                      s.map[i].start,
-                                      s.map[i].end,
-                                      s.map[i].status == RecordStatus::accepted});
+    TakeRecord record{{first, first + static_cast<std::ptrdiff_t>(r.length)},
+                      s.map[i].start,
+                      s.map[i].end,
+                      s.map[i].status == RecordStatus::accepted,
+                      {}};
+    // What the take backs byte by byte, where it weighed this record's bytes.
+    if (s.map[i].status == RecordStatus::uncertain && s.evidence[i].backed.size() == r.length) {
+      record.firm = s.evidence[i].backed;
+    }
+    take.records.push_back(std::move(record));
   }
   return take;
 }
@@ -36,7 +46,7 @@ std::vector<std::uint8_t> copy_of(const Takes& takes, const MergedRecord& r, std
   std::vector<std::uint8_t> bytes;
   const Decode& decode = takes.takes[take].scan.decode;
   for (const std::size_t k : r.copies[take]) {
-    const Record& piece = decode.records[k];
+    const Record& piece = decode.records[takes.in_map[take][k]];
     const auto first = decode.image.begin() + static_cast<std::ptrdiff_t>(piece.offset);
     bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(piece.length));
   }
@@ -53,16 +63,17 @@ std::string takes_named(const std::vector<std::size_t>& which) {
   return (which.size() > 1 ? "takes " : "take ") + list;
 }
 
-// Where the doubt about a merged record lies: what its status rests on, and the takes whose
-// copies are not the image's.
-std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r) {
+// Where the doubt about a merged record lies: what its status rests on, the bytes in doubt
+// stretch by stretch (at `first` in the image), and the takes whose copies are not the image's;
+// for a record mended byte by byte, from how many takes.
+std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r, std::uint64_t first) {
   std::vector<std::string> doubts;
   switch (r.verdict) {
     case RecordStatus::majority:
       doubts.push_back("no two takes read it alike: each byte is the one most takes give");
       break;
     case RecordStatus::conflict:
-      doubts.push_back("the takes that read it firmly give other bytes");
+      doubts.push_back("the takes that read it firmly disagree");
       break;
     case RecordStatus::uncertain:
       doubts.push_back("no take reads it firmly");
@@ -71,7 +82,27 @@ std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r) {
       doubts.push_back("no take reads it at a length a record of a tape has");
       break;
     default:
+      if (r.mended) {
+        std::vector<std::string> from;
+        for (const Part& p : r.parts) {
+          if (std::ranges::find(from, p.reading) == from.end()) from.push_back(p.reading);
+        }
+        doubts.push_back("mended: put together byte by byte from " + std::to_string(from.size()) +
+                         " takes");
+      }
       return doubts;
+  }
+  // A few stretches by name, at their time in the take the image's copy comes from; the map
+  // holds them all.
+  constexpr std::size_t named_stretches = 3;
+  if (!r.doubts.empty())
+    doubts.push_back("in doubt, as take " + std::to_string(r.take + 1) + " has it:");
+  for (std::size_t k = 0; k < r.doubts.size() && k < named_stretches; ++k) {
+    doubts.push_back("  " + doubt_text(r.doubts[k], first));
+  }
+  if (r.doubts.size() > named_stretches) {
+    doubts.push_back("  and " + std::to_string(r.doubts.size() - named_stretches) +
+                     " more stretches (--map lists them all)");
   }
   std::vector<std::size_t> lost, other;
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
@@ -137,8 +168,17 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   });
 
   std::vector<Take> takes;
-  for (const TakeScan& t : result.takes) takes.push_back(take_of(t));
+  result.in_map.resize(result.takes.size());
+  for (std::size_t i = 0; i < result.takes.size(); ++i) {
+    takes.push_back(take_of(result.takes[i], result.in_map[i]));
+  }
   result.merge = merge_takes(takes);
+  // Takes of one pass count as one: merged again knowing which they are.
+  result.passes = passes_of(takes, result.merge);
+  if (std::ranges::any_of(result.passes, [](std::size_t p) { return p != own_pass; })) {
+    for (std::size_t i = 0; i < takes.size(); ++i) takes[i].pass = result.passes[i];
+    result.merge = merge_takes(takes);
+  }
   return result;
 }
 
@@ -159,6 +199,9 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
     for (const std::size_t t : which) names.push_back(takes.takes[t].path);
     return names;
   };
+  for (std::size_t i = 0; i < takes.passes.size(); ++i) {
+    if (takes.passes[i] != own_pass) summary.same_pass.push_back({i, takes.passes[i]});
+  }
   if (takes.merge.groups.size() > 1) {
     const TakeGroup& kept = takes.merge.groups[0];
     const TakeGroup& next = takes.merge.groups[1];
@@ -166,9 +209,12 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
                               kept.backed, next.backed, kept.verified, next.verified,
                               kept.takes.size(), next.takes.size()});
   }
+  std::uint64_t first = 0;
   for (const MergedRecord& r : takes.merge.records) {
     summary.records.push_back({r.bytes.size(), r.verdict, r.agree, r.take,
-                               takes.takes[r.take].scan.map[r.record].start, doubts_of(takes, r)});
+                               takes.takes[r.take].scan.map[takes.in_map[r.take][r.record]].start,
+                               doubts_of(takes, r, first)});
+    first += r.bytes.size();
   }
   // Files to suggest are named after the first take the image follows.
   std::string named_after = takes.takes.front().path;
@@ -193,12 +239,14 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {
-  std::fprintf(out, "record,bytes,status,agree,source\n");
+  std::fprintf(out, "record,bytes,status,agree,source,doubt,from\n");
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f\n", i + 1, r.bytes.size(), status_name(r.verdict),
-                 r.agree, source.path.c_str(), source.scan.map[r.record].start);
+    std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f,%s,%s\n", i + 1, r.bytes.size(),
+                 status_name(r.verdict), r.agree, source.path.c_str(),
+                 source.scan.map[takes.in_map[r.take][r.record]].start,
+                 doubt_items(r.doubts).c_str(), part_items(r.parts).c_str());
   }
 }
 
@@ -221,12 +269,14 @@ std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
     std::optional<std::pair<std::size_t, std::size_t>> above;
     for (std::size_t take = 0; take < r.copies.size(); ++take) {
       for (const std::size_t record : r.copies[take]) {
-        strips[take].marks[record].status = r.verdict;
-        strips[take].marks[record].number = i + 1;
+        Mark& mark = strips[take].marks[takes.in_map[take][record]];
+        mark.status = r.verdict;
+        mark.number = i + 1;
       }
       if (r.copies[take].empty()) continue;
-      if (above) joins.push_back({above->first, above->second, take, r.copies[take].front()});
-      above = {take, r.copies[take].front()};
+      const std::size_t first = takes.in_map[take][r.copies[take].front()];
+      if (above) joins.push_back({above->first, above->second, take, first});
+      above = {take, first};
     }
   }
   return strips;

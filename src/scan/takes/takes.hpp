@@ -24,6 +24,11 @@ struct TakeScan {
 struct Takes {
   std::vector<TakeScan> takes;
   Merge merge;
+  // For each take, the first take that is the same pass of the tape, or own_pass.
+  std::vector<std::size_t> passes;
+  // For each take, the record of its map that each of its records in the merge is: a take's
+  // echoes are not merged.
+  std::vector<std::vector<std::size_t>> in_map;
 
   // Whether any take decoded a record at all.
   bool any_records() const;

@@ -18,48 +18,37 @@ struct Copy {
   std::size_t record;
   View bytes;
   bool whole;
-  // Whole, and backed by its take: only such a copy votes.
+  // Whole, and its take backs at least one of its bytes: only such a copy votes.
   bool votes;
+  std::size_t pass;
+  const TakeRecord* first;
+
+  bool backs(std::size_t byte) const { return votes && first->backs(byte); }
 };
 
-// The byte-wise majority of copies of one length, where every byte has one.
-bool majority_of(const std::vector<const Copy*>& copies, std::vector<std::uint8_t>& out) {
-  const std::size_t length = copies.front()->bytes.size();
-  out.resize(length);
-  for (std::size_t x = 0; x < length; ++x) {
-    // The only value that can hold a majority, found in one pass, then counted.
-    std::uint8_t candidate = 0;
-    std::size_t lead = 0;
-    for (const Copy* c : copies) {
-      if (lead == 0) candidate = c->bytes[x];
-      lead += c->bytes[x] == candidate ? 1 : static_cast<std::size_t>(-1);
-    }
-    std::size_t votes = 0;
-    for (const Copy* c : copies) votes += c->bytes[x] == candidate;
-    if (2 * votes <= copies.size()) return false;
-    out[x] = candidate;
-  }
-  return true;
-}
-
-// The copies of the length held by the most of them, if no other length is held as often.
-std::vector<const Copy*> of_one_length(const std::vector<const Copy*>& copies) {
+// The voting copies of the length that the most passes vote with; none where two lengths tie.
+std::vector<const Copy*> of_one_length(const std::vector<const Copy*>& voters) {
   std::vector<const Copy*> most;
-  std::size_t rivals = 0;
-  for (const Copy* w : copies) {
+  std::size_t most_passes = 0;
+  bool tie = false;
+  for (const Copy* w : voters) {
     std::vector<const Copy*> these;
-    for (const Copy* v : copies) {
-      if (v->bytes.size() == w->bytes.size()) these.push_back(v);
+    std::vector<std::size_t> passes;
+    for (const Copy* v : voters) {
+      if (v->bytes.size() != w->bytes.size()) continue;
+      these.push_back(v);
+      if (std::ranges::find(passes, v->pass) == passes.end()) passes.push_back(v->pass);
     }
-    if (these.size() > most.size()) {
+    if (passes.size() > most_passes) {
       most = std::move(these);
-      rivals = 0;
-    } else if (these.size() == most.size() &&
+      most_passes = passes.size();
+      tie = false;
+    } else if (passes.size() == most_passes &&
                these.front()->bytes.size() != most.front()->bytes.size()) {
-      ++rivals;
+      tie = true;
     }
   }
-  if (rivals > 0) most.clear();
+  if (tie) most.clear();
   return most;
 }
 
@@ -75,10 +64,14 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
     const std::vector<std::size_t>& records = merged.copies[t];
     if (records.empty()) continue;
     const TakeRecord& first = takes[t].records[records.front()];
-    Copy copy{t, records.front(), first.bytes, false, false};
+    const std::size_t pass = takes[t].pass == own_pass ? t : takes[t].pass;
+    Copy copy{t, records.front(), first.bytes, false, false, pass, &first};
     if (records.size() == 1) {
       copy.whole = accepted_record(copy.bytes.size());
-      copy.votes = copy.whole && first.backed;
+      bool any = false;
+      for (std::size_t x = 0; x < copy.bytes.size() && !any && copy.whole; ++x)
+        any = first.backs(x);
+      copy.votes = copy.whole && any;
     } else {
       std::vector<std::uint8_t>& bytes = joined.emplace_back();
       for (const std::size_t r : records) {
@@ -99,43 +92,95 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
     if (copy.votes) voters.push_back(&copy);
     if (copy.whole) wholes.push_back(&copy);
   }
-  // Groups of equal voting copies, in the order of their first take.
-  std::vector<std::vector<const Copy*>> groups;
-  for (const Copy* copy : voters) {
-    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return same(g.front()->bytes, copy->bytes);
-    });
-    if (group == groups.end()) {
-      groups.push_back({copy});
-    } else {
-      group->push_back(copy);
-    }
-  }
-  std::size_t largest = 0, tied = 0;
-  const std::vector<const Copy*>* top = nullptr;
-  for (const auto& group : groups) {
-    if (group.size() > largest) {
-      largest = group.size();
-      tied = 0;
-      top = &group;
-    }
-    tied += group.size() == largest;
-  }
-
+  const std::vector<const Copy*> voting = of_one_length(voters);
   const Copy* source = nullptr;
-  const std::vector<const Copy*> same_length =
-      largest == 1 ? of_one_length(voters) : std::vector<const Copy*>{};
-  if (largest >= 2) {
-    merged.verdict = tied == 1 ? Verdict::verified : Verdict::conflict;
-    source = top->front();
-  } else if (same_length.size() >= 3 && majority_of(same_length, merged.bytes)) {
-    merged.verdict = Verdict::majority;
-    const auto equal = std::find_if(same_length.begin(), same_length.end(),
-                                    [&](const Copy* c) { return same(c->bytes, merged.bytes); });
-    source = equal != same_length.end() ? *equal : same_length.front();
-  } else if (voters.size() == 1) {
-    merged.verdict = Verdict::accepted;
-    source = voters.front();
+  if (!voting.empty()) {
+    // Byte by byte: the values the passes back, and how many passes back each.
+    const std::size_t length = voting.front()->bytes.size();
+    merged.bytes.resize(length);
+    bool unbacked = false, differ = false, alone = false;
+    std::vector<bool> doubtful(length, false);
+    // The take each byte comes from.
+    std::vector<std::size_t> taken(length, voting.front()->take);
+    std::vector<std::pair<std::uint8_t, std::vector<std::size_t>>> values;
+    for (std::size_t x = 0; x < length; ++x) {
+      values.clear();
+      for (const Copy* c : voting) {
+        if (!c->backs(x)) continue;
+        auto v = std::ranges::find(values, c->bytes[x],
+                                   &std::pair<std::uint8_t, std::vector<std::size_t>>::first);
+        if (v == values.end()) {
+          values.push_back({c->bytes[x], {}});
+          v = values.end() - 1;
+        }
+        if (std::ranges::find(v->second, c->pass) == v->second.end()) v->second.push_back(c->pass);
+      }
+      if (values.empty()) {
+        unbacked = doubtful[x] = true;
+        merged.bytes[x] = voting.front()->bytes[x];
+        continue;
+      }
+      // Of values backed alike, the one the first take named backs.
+      std::size_t best = 0;
+      for (std::size_t k = 1; k < values.size(); ++k) {
+        if (values[k].second.size() > values[best].second.size()) best = k;
+      }
+      differ |= values.size() > 1;
+      doubtful[x] = values.size() > 1;
+      alone |= values[best].second.size() < 2;
+      merged.bytes[x] = values[best].first;
+      for (const Copy* c : voting) {
+        if (c->backs(x) && c->bytes[x] == values[best].first) {
+          taken[x] = c->take;
+          break;
+        }
+      }
+    }
+    // A voting copy of another length that its take backs at every byte reads the record
+    // otherwise.
+    for (const Copy* c : voters) {
+      if (c->bytes.size() == length) continue;
+      bool all = true;
+      for (std::size_t x = 0; x < c->bytes.size() && all; ++x) all = c->backs(x);
+      differ |= all;
+    }
+    merged.verdict = differ     ? Verdict::conflict
+                     : unbacked ? Verdict::uncertain
+                     : alone    ? Verdict::accepted
+                                : Verdict::verified;
+    std::size_t most = 0;
+    for (const Copy* c : voting) {
+      std::size_t alike = 0;
+      for (std::size_t x = 0; x < length; ++x) alike += c->bytes[x] == merged.bytes[x];
+      if (alike > most || !source) {
+        most = alike;
+        source = c;
+      }
+    }
+    merged.mended = most < length;
+    if (merged.mended) {
+      merged.parts = parts_of(length, [&](std::uint64_t x) { return takes[taken[x]].name; });
+    }
+    // Times in the first take that holds the record in one piece, its bytes spread evenly.
+    const auto one_piece = std::ranges::find_if(copies, [&](const Copy& c) {
+      return merged.copies[c.take].size() == 1 && !c.bytes.empty();
+    });
+    for (std::size_t x = 0; x < length;) {
+      if (!doubtful[x]) {
+        ++x;
+        continue;
+      }
+      std::size_t to = x;
+      while (to < length && doubtful[to]) ++to;
+      double seconds = 0;
+      if (one_piece != copies.end()) {
+        const TakeRecord& r = *one_piece->first;
+        seconds = r.start + (r.end - r.start) * static_cast<double>(x) /
+                                static_cast<double>(one_piece->bytes.size());
+      }
+      merged.doubts.push_back({x, to - x, seconds});
+      x = to;
+    }
   } else if (!voters.empty()) {
     merged.verdict = Verdict::conflict;
     source = voters.front();
@@ -152,9 +197,7 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
       if (copy.bytes.size() > source->bytes.size()) source = &copy;
     }
   }
-  if (merged.verdict != Verdict::majority) {
-    merged.bytes.assign(source->bytes.begin(), source->bytes.end());
-  }
+  if (merged.bytes.empty()) merged.bytes.assign(source->bytes.begin(), source->bytes.end());
   merged.take = source->take;
   merged.record = source->record;
   merged.agree = holders(merged.bytes);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +93,17 @@ std::vector<Take> takes_of(Input& in) {
       const std::uint8_t op = in.next();
       Bytes bytes = other ? noise(tape[k].size(), 1000 + k) : tape[k];
       const double start = late + 8.0 * static_cast<double>(k);
+      // Bit 6: the take doubts a stretch of the record's bytes, as it does around a glitch.
+      const std::size_t doubt_from = in.next(), doubt_count = in.next() % 8;
       const auto push = [&](Bytes b, double at) {
-        take.records.push_back({std::move(b), at, at + 1, (op & 0x80) == 0});
+        std::vector<bool> firm;
+        if (op & 0x40) {
+          firm.assign(b.size(), true);
+          for (std::size_t x = 0; x < doubt_count && !b.empty(); ++x) {
+            firm[(doubt_from * 5 + x) % b.size()] = false;
+          }
+        }
+        take.records.push_back({std::move(b), at, at + 1, (op & 0x80) == 0, std::move(firm)});
       };
       const std::size_t at = bytes.empty() ? 0 : in.next() % bytes.size();
       switch (op & 7) {
@@ -143,36 +153,41 @@ bool whole(const Bytes& bytes) {
   return !bytes.empty() && ferrite::accepted(bytes.size());
 }
 
-// Each take's copy of a merged record, whether it is of an accepted length, and whether it
-// votes.
+// Each take's copy of a merged record, whether it is of an accepted length, and which bytes
+// its take backs.
 struct Copy {
   std::size_t take;
   Bytes bytes;
   bool whole;
   bool votes;
+  std::vector<bool> backs;
 };
 
 std::vector<Copy> copies_of(const std::vector<Take>& takes, const MergedRecord& r) {
   std::vector<Copy> copies;
   for (std::size_t t = 0; t < takes.size(); ++t) {
     if (r.copies[t].empty()) continue;
-    Copy c{t, {}, false, false};
+    Copy c{t, {}, false, false, {}};
     for (const std::size_t x : r.copies[t]) {
       const auto& record = takes[t].records[x];
       c.bytes.insert(c.bytes.end(), record.bytes.begin(), record.bytes.end());
     }
     c.whole = r.copies[t].size() == 1 && whole(c.bytes);
-    c.votes = c.whole && takes[t].records[r.copies[t].front()].backed;
+    const auto& first = takes[t].records[r.copies[t].front()];
+    for (std::size_t x = 0; x < c.bytes.size(); ++x) {
+      const bool backed = c.whole && (first.firm.empty() ? first.backed : first.firm[x]);
+      c.backs.push_back(backed);
+      c.votes |= backed;
+    }
     copies.push_back(std::move(c));
   }
   return copies;
 }
 
-// Copies equal to `bytes`, of all or of the voting ones.
-std::size_t holders(const std::vector<Copy>& copies, const Bytes& bytes, bool voting) {
-  return static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& c) {
-    return (c.votes || !voting) && c.bytes == bytes;
-  }));
+// Copies equal to `bytes`.
+std::size_t holders(const std::vector<Copy>& copies, const Bytes& bytes) {
+  return static_cast<std::size_t>(
+      std::count_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.bytes == bytes; }));
 }
 
 // The copies of accepted length that most copies equal, the first of each reading, in the
@@ -180,125 +195,118 @@ std::size_t holders(const std::vector<Copy>& copies, const Bytes& bytes, bool vo
 std::vector<const Copy*> most_held(const std::vector<Copy>& copies) {
   std::size_t most = 0;
   for (const Copy& c : copies) {
-    if (c.whole) most = std::max(most, holders(copies, c.bytes, false));
+    if (c.whole) most = std::max(most, holders(copies, c.bytes));
   }
   std::vector<const Copy*> readings;
   for (const Copy& c : copies) {
     const bool seen = std::any_of(readings.begin(), readings.end(),
                                   [&](const Copy* d) { return d->bytes == c.bytes; });
-    if (c.whole && !seen && holders(copies, c.bytes, false) == most) readings.push_back(&c);
+    if (c.whole && !seen && holders(copies, c.bytes) == most) readings.push_back(&c);
   }
   return readings;
+}
+
+// The voting copies of the length most of them hold, none where two lengths tie (each take a
+// pass of its own).
+std::vector<const Copy*> voting_group(const std::vector<Copy>& copies) {
+  std::map<std::size_t, std::vector<const Copy*>> by_length;
+  for (const Copy& c : copies) {
+    if (c.votes) by_length[c.bytes.size()].push_back(&c);
+  }
+  std::size_t most = 0, lengths = 0;
+  std::vector<const Copy*> group;
+  for (const auto& [length, these] : by_length) {
+    if (these.size() > most) {
+      most = these.size();
+      group = these;
+      lengths = 1;
+    } else if (these.size() == most) {
+      ++lengths;
+    }
+  }
+  return lengths == 1 ? group : std::vector<const Copy*>{};
 }
 
 void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
   const std::vector<Copy> copies = copies_of(takes, r);
   check(!copies.empty());
   check(r.take < takes.size() && !r.copies[r.take].empty() && r.copies[r.take].front() == r.record);
-  std::size_t largest = 0, voters = 0, wholes = 0, longest = 0;
+  check(holders(copies, r.bytes) == r.agree);
+  std::size_t voters = 0, wholes = 0, longest = 0;
   for (const Copy& c : copies) {
     voters += c.votes;
     wholes += c.whole;
     longest = std::max(longest, c.bytes.size());
-    if (c.votes) largest = std::max(largest, holders(copies, c.bytes, true));
   }
-  check(holders(copies, r.bytes, false) == r.agree);
-  // Takes in groups of `largest` equal voting copies.
-  std::vector<std::size_t> tied;
-  for (const Copy& c : copies) {
-    if (c.votes && holders(copies, c.bytes, true) == largest) tied.push_back(c.take);
-  }
-  const bool one_group = largest >= 2 && tied.size() == largest;
   const auto first = [&](auto such) -> const Copy& {
     return *std::find_if(copies.begin(), copies.end(), such);
   };
-  const auto first_voter = [&]() -> const Copy& {
-    return first([](const Copy& c) { return c.votes; });
-  };
-  // Whether voting copies, all different, hold a byte-wise majority: three or more of one
-  // length, more than of any other length, with more than half of them agreeing at each byte.
-  const auto majority = [&] {
-    std::size_t most = 0, length = 0, rivals = 0;
-    for (const Copy& c : copies) {
-      if (!c.votes) continue;
-      const auto alike =
-          static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(), [&](const Copy& d) {
-            return d.votes && d.bytes.size() == c.bytes.size();
-          }));
-      if (alike > most) {
-        most = alike;
-        length = c.bytes.size();
-        rivals = 0;
-      } else if (alike == most && c.bytes.size() != length) {
-        ++rivals;
-      }
-    }
-    if (largest != 1 || most < 3 || rivals > 0) return false;
-    for (std::size_t x = 0; x < length; ++x) {
-      bool held = false;
-      for (const Copy& c : copies) {
-        if (!c.votes || c.bytes.size() != length) continue;
-        std::size_t votes = 0;
-        for (const Copy& d : copies) {
-          votes += d.votes && d.bytes.size() == length && d.bytes[x] == c.bytes[x];
-        }
-        held |= 2 * votes > most;
-      }
-      if (!held) return false;
-    }
-    return true;
-  };
-  check(majority() == (r.verdict == Verdict::majority));
   // However many takes agree on it, a record of a length that is not accepted is never good.
-  if (r.verdict == Verdict::verified || r.verdict == Verdict::majority ||
-      r.verdict == Verdict::accepted) {
-    check(whole(r.bytes));
-  }
-  switch (r.verdict) {
-    case Verdict::verified:
-      check(one_group && holders(copies, r.bytes, true) == largest);
-      break;
-    case Verdict::majority: {
-      check(largest == 1 && holders(copies, r.bytes, true) <= 1);
-      std::size_t same_length = 0;
-      for (const Copy& c : copies) same_length += c.votes && c.bytes.size() == r.bytes.size();
-      check(same_length >= 3);
-      for (std::size_t x = 0; x < r.bytes.size(); ++x) {
-        std::size_t votes = 0;
-        for (const Copy& c : copies) {
-          votes += c.votes && c.bytes.size() == r.bytes.size() && c.bytes[x] == r.bytes[x];
+  if (r.verdict == Verdict::verified || r.verdict == Verdict::accepted) check(whole(r.bytes));
+  const std::vector<const Copy*> group = voting_group(copies);
+  if (!group.empty()) {
+    // Byte by byte: the value backed by the most takes, the first take named's of two as often.
+    const std::size_t length = group.front()->bytes.size();
+    check(r.bytes.size() == length);
+    bool differ = false, unbacked = false, alone = false;
+    for (std::size_t x = 0; x < length; ++x) {
+      std::vector<std::pair<std::uint8_t, std::size_t>> values;
+      for (const Copy* c : group) {
+        if (!c->backs[x]) continue;
+        auto v = std::find_if(values.begin(), values.end(),
+                              [&](const auto& p) { return p.first == c->bytes[x]; });
+        if (v == values.end()) {
+          values.push_back({c->bytes[x], 1});
+        } else {
+          ++v->second;
         }
-        check(2 * votes > same_length);
       }
-      break;
-    }
-    case Verdict::accepted:
-      check(voters == 1 && first_voter().bytes == r.bytes && first_voter().take == r.take);
-      break;
-    case Verdict::uncertain: {
-      check(voters == 0 && wholes >= 1);
-      const Copy& most = *most_held(copies).front();
-      check(most.bytes == r.bytes && most.take == r.take);
-      break;
-    }
-    case Verdict::conflict:
-      if (largest >= 2) {
-        // The group of the first take named among those as large as any.
-        check(!one_group && holders(copies, r.bytes, true) == largest && r.take == tied.front());
-      } else {
-        check(voters >= 2 && first_voter().bytes == r.bytes && first_voter().take == r.take);
+      if (values.empty()) {
+        unbacked = true;
+        check(r.bytes[x] == group.front()->bytes[x]);
+        continue;
       }
-      break;
-    case Verdict::rejected: {
-      check(wholes == 0);
-      const Copy& longest_first = first([&](const Copy& c) { return c.bytes.size() == longest; });
-      check(longest_first.bytes == r.bytes && longest_first.take == r.take);
-      break;
+      std::size_t most = 0;
+      for (const auto& v : values) most = std::max(most, v.second);
+      const auto best = std::find_if(values.begin(), values.end(),
+                                     [&](const auto& v) { return v.second == most; });
+      check(r.bytes[x] == best->first);
+      differ |= values.size() > 1;
+      alone |= most < 2;
     }
-    case Verdict::left_out:
-      // A status of the records of a take left out, never of a record of the tape.
-      check(false);
-      break;
+    for (const Copy& c : copies) {
+      differ |= c.votes && c.bytes.size() != length &&
+                std::all_of(c.backs.begin(), c.backs.end(), [](bool b) { return b; });
+    }
+    const Verdict want = differ     ? Verdict::conflict
+                         : unbacked ? Verdict::uncertain
+                         : alone    ? Verdict::accepted
+                                    : Verdict::verified;
+    check(r.verdict == want);
+    // The source: the first take named among the voting copies that give most of the bytes.
+    std::size_t best_alike = 0;
+    const Copy* source = nullptr;
+    for (const Copy* c : group) {
+      std::size_t alike = 0;
+      for (std::size_t x = 0; x < length; ++x) alike += c->bytes[x] == r.bytes[x];
+      if (!source || alike > best_alike) {
+        best_alike = alike;
+        source = c;
+      }
+    }
+    check(r.take == source->take && r.mended == (best_alike < length));
+    return;
+  }
+  if (voters > 0) {
+    const Copy& voter = first([](const Copy& c) { return c.votes; });
+    check(r.verdict == Verdict::conflict && voter.bytes == r.bytes && voter.take == r.take);
+  } else if (wholes > 0) {
+    const Copy& most = *most_held(copies).front();
+    check(r.verdict == Verdict::uncertain && most.bytes == r.bytes && most.take == r.take);
+  } else {
+    const Copy& longest_first = first([&](const Copy& c) { return c.bytes.size() == longest; });
+    check(r.verdict == Verdict::rejected && longest_first.bytes == r.bytes &&
+          longest_first.take == r.take);
   }
 }
 
@@ -369,8 +377,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.verdict == Verdict::rejected) {
       check(a.bytes.size() == b.bytes.size());
     } else if (a.verdict == Verdict::uncertain) {
-      const bool tie = most_held(copies_of(takes, a)).size() > 1;
-      check(a.agree == b.agree && (tie || a.bytes == b.bytes));
+      // Bytes no take backs come from the first take named; so do those of the copy most
+      // takes hold, where two are held as often.
+      const auto copies = copies_of(takes, a);
+      const bool voters =
+          std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return c.votes; });
+      const bool tie = most_held(copies).size() > 1;
+      check(voters || tie || (a.bytes == b.bytes && a.agree == b.agree));
     } else if (a.verdict != Verdict::conflict) {
       check(a.bytes == b.bytes && a.agree == b.agree);
     }

@@ -1,6 +1,7 @@
 // Merging takes of one tape, from lists of records as the takes decoded them: which copy each
 // record of the tape gets, with what verdict, and which records of each take went into it.
 #include "scan/takes/merge.hpp"
+#include "scan/takes/one_pass.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ struct Part {
   double start;
   // Its take on its own called it accepted.
   bool backed = true;
+  // The bytes its take backs, where it doubts some.
+  std::vector<bool> firm = {};
 };
 
 Part whole(const Rec& r) {
@@ -83,6 +86,18 @@ Part unbacked(Part p) {
   return p;
 }
 
+// The record read wrong at byte `at` by a glitch there, which its take doubts, with the frames
+// before and after it.
+Part glitched(const Rec& r, std::size_t at) {
+  Part p = changed(r, at);
+  p.backed = false;
+  p.firm.assign(p.bytes.size(), true);
+  for (std::size_t x = at > 1 ? at - 1 : 0; x < std::min(at + 3, p.bytes.size()); ++x) {
+    p.firm[x] = false;
+  }
+  return p;
+}
+
 // The take's records at its own times: started `late` seconds into the recording, played at
 // `speed`.
 Take take(std::vector<Part> parts, double late = 0, double speed = 1) {
@@ -90,7 +105,7 @@ Take take(std::vector<Part> parts, double late = 0, double speed = 1) {
   for (Part& p : parts) {
     const double start = late + p.start / speed;
     const double end = start + static_cast<double>(p.bytes.size()) * byte_seconds / speed;
-    t.records.push_back({std::move(p.bytes), start, end, p.backed});
+    t.records.push_back({std::move(p.bytes), start, end, p.backed, std::move(p.firm)});
   }
   return t;
 }
@@ -127,9 +142,9 @@ struct Case {
   bool order_free = true;
 };
 
-constexpr Verdict verified = Verdict::verified, majority = Verdict::majority,
-                  accepted = Verdict::accepted, uncertain_ = Verdict::uncertain,
-                  conflict = Verdict::conflict, rejected = Verdict::rejected;
+constexpr Verdict verified = Verdict::verified, accepted = Verdict::accepted,
+                  uncertain_ = Verdict::uncertain, conflict = Verdict::conflict,
+                  rejected = Verdict::rejected;
 
 // The same takes in the opposite order give the same tape, but for what the first take named
 // decides.
@@ -262,9 +277,11 @@ TEST(Merge, VerdictsFollowTheCopies) {
         take({whole(R(0)), changed(R(1), 700), whole(R(2))}, 1),
         take({whole(R(0)), whole(R(1)), changed(R(2), 1279)}, 0.5, 0.97)},
        image_of(tape_bytes(3)),
-       {{verified, 2, 1, 0, {{0}, {0}, {0}}},
-        {verified, 2, 0, 1, {{1}, {1}, {1}}},
-        {verified, 2, 0, 2, {{2}, {2}, {2}}}}},
+       // Each take backs its wrong byte: the takes back different values there, and the image
+       // takes the one two of them back.
+       {{conflict, 2, 1, 0, {{0}, {0}, {0}}},
+        {conflict, 2, 0, 1, {{1}, {1}, {1}}},
+        {conflict, 2, 0, 2, {{2}, {2}, {2}}}}},
 
       {"three copies, each with a wrong byte in another place",
        {take({whole(R(0)), changed(R(1), 3), whole(R(2))}),
@@ -272,8 +289,28 @@ TEST(Merge, VerdictsFollowTheCopies) {
         take({whole(R(0)), changed(R(1), 1200), whole(R(2))})},
        image_of(tape_bytes(3)),
        {{verified, 3, 0, 0, {{0}, {0}, {0}}},
-        {majority, 0, 0, 1, {{1}, {1}, {1}}},
+        {conflict, 0, 0, 1, {{1}, {1}, {1}}},
         {verified, 3, 0, 2, {{2}, {2}, {2}}}}},
+
+      // No copy is right, but two takes back each byte: the record mended byte by byte.
+      {"three copies, each doubted where a glitch made it wrong",
+       {take({whole(R(0)), glitched(R(1), 3), whole(R(2))}),
+        take({whole(R(0)), glitched(R(1), 600), whole(R(2))}),
+        take({whole(R(0)), glitched(R(1), 1200), whole(R(2))})},
+       image_of(tape_bytes(3)),
+       {{verified, 3, 0, 0, {{0}, {0}, {0}}},
+        {verified, 0, 0, 1, {{1}, {1}, {1}}},
+        {verified, 3, 0, 2, {{2}, {2}, {2}}}}},
+
+      {"two copies doubted at the same byte",
+       {take({whole(R(0)), glitched(R(1), 600)}), take({whole(R(0)), glitched(R(1), 600)})},
+       image_of({R(0).bytes, changed(R(1), 600).bytes}),
+       {{verified, 2, 0, 0, {{0}, {0}}}, {uncertain_, 2, 0, 1, {{1}, {1}}}}},
+
+      {"a copy doubted at a byte, another backed there",
+       {take({whole(R(0)), glitched(R(1), 600)}), take({whole(R(0)), whole(R(1))})},
+       image_of({R(0).bytes, R(1).bytes}),
+       {{verified, 2, 0, 0, {{0}, {0}}}, {accepted, 1, 1, 1, {{1}, {1}}}}},
 
       {"three copies that differ at one byte: no majority there",
        {take({whole(R(0)), r1_three}), take({whole(R(0)), r1_three_b}),
@@ -339,10 +376,10 @@ TEST(Merge, OnlyCopiesTheirTakesBackVote) {
       {"three backed copies with a wrong byte each, an unbacked one equal to one of them",
        {unbacked(at_3), at_3, at_600, at_1200},
        R(1).bytes,
-       majority,
+       conflict,
        0,
        1},
-      {"two backed copies with a wrong byte each, an unbacked third: no majority",
+      {"two backed copies with a wrong byte each, an unbacked third",
        {at_3, at_600, unbacked(at_1200)},
        at_3.bytes,
        conflict,
@@ -424,6 +461,53 @@ TEST(Merge, OnlyCopiesTheirTakesBackVote) {
                    {verified, n, 0, 2, Copies(n, {2})}},
                   {},
                   c.order_free});
+  }
+}
+
+// Takes of one pass of the tape count as one: their agreement verifies nothing.
+TEST(Merge, TakesOfOnePassCountAsOne) {
+  const auto second_of = [](Take t, std::size_t first) {
+    t.pass = first;
+    return t;
+  };
+  expect_merges({
+      {"a recording and a copy of it",
+       {take({whole(R(0)), whole(R(1))}), second_of(take({whole(R(0)), whole(R(1))}), 0)},
+       image_of(tape_bytes(2)),
+       {{accepted, 2, 0, 0, {{0}, {0}}}, {accepted, 2, 0, 1, {{1}, {1}}}},
+       {},
+       false},
+      {"two copies of one pass and another pass",
+       {take({whole(R(0)), glitched(R(1), 9)}),
+        second_of(take({whole(R(0)), glitched(R(1), 9)}), 0), take({whole(R(0)), whole(R(1))}, 2)},
+       image_of(tape_bytes(2)),
+       {{verified, 3, 0, 0, {{0}, {0}, {0}}}, {accepted, 1, 2, 1, {{1}, {1}, {1}}}},
+       {},
+       false},
+  });
+}
+
+// Which takes are one pass, from where the merge put their records: a copy or a resample keeps
+// every record where the recording has it, while passes drift apart.
+TEST(Merge, PassesAreToldByHowTheirRecordsDrift) {
+  const struct {
+    std::string name;
+    double late, speed;
+    bool one_pass;
+  } cases[] = {
+      {"a copy", 0, 1, true},
+      {"a resample, half a millisecond off", 0.0005, 1, true},
+      {"a copy cut a second shorter at the start", -1, 1, true},
+      {"another pass, 0.2 % faster", 0, 1.002, false},
+      {"another pass, started later", 3, 1.003, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Take> takes = {
+        take({whole(R(0)), whole(R(1)), whole(R(2))}),
+        take({whole(R(0)), whole(R(1)), whole(R(2))}, c.late, c.speed)};
+    const auto passes = passes_of(takes, merge_takes(takes));
+    EXPECT_EQ(passes[0], own_pass) << c.name;
+    EXPECT_EQ(passes[1], c.one_pass ? 0 : own_pass) << c.name;
   }
 }
 

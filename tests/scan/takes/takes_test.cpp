@@ -45,12 +45,15 @@ struct TakeOf {
   std::uint32_t seed = 1;
 };
 
-Bytes take(const TakeOf& t) {
+// The pass-th pass of the tape: each turns at its own speed, as no motor turns a tape twice
+// alike.
+Bytes take(const TakeOf& t, std::size_t pass) {
   std::vector<Bytes> records = tape;
   t.misread(records);
   Tape signal;
   signal.noise = 20;
   signal.seed = t.seed;
+  signal.speed = 1 + 0.001 * static_cast<double>(pass);
   Bytes samples = synthesize(records, signal);
   t.damage(samples);
   return samples;
@@ -62,6 +65,16 @@ TakeOf dropout_in(std::size_t r) {
     const std::size_t from = start_of(r) + 2000;
     std::fill(s.begin() + static_cast<std::ptrdiff_t>(from),
               s.begin() + static_cast<std::ptrdiff_t>(from + 4000), 128);
+  }};
+}
+
+// 3 ms of digital silence `at` samples into record r: a sound card's glitch, which leaves the
+// record's length as it is and some bytes after it wrong.
+TakeOf silence_in(std::size_t r, std::size_t at) {
+  return {.damage = [r, at](Bytes& s) {
+    const std::size_t from = start_of(r) + at;
+    std::fill(s.begin() + static_cast<std::ptrdiff_t>(from),
+              s.begin() + static_cast<std::ptrdiff_t>(from + 132), 128);
   }};
 }
 
@@ -82,12 +95,21 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
       {"a dropout in a different record of each",
        {dropout_in(1), dropout_in(3)},
        {"verified", "accepted", "verified", "accepted"}},
+      // Each take reads its wrong byte as firmly as the others read theirs: the takes back
+      // different values there, and the image takes the value two of them back.
       {"one wrong byte in a different record of each",
        {wrong_byte(0, 5), wrong_byte(1, 9), wrong_byte(2, 100)},
-       {"verified", "verified", "verified", "verified"}},
+       {"conflict", "conflict", "conflict", "verified"}},
       {"three copies that all differ",
        {wrong_byte(2, 5, 1), wrong_byte(2, 6, 2), wrong_byte(2, 7, 3)},
-       {"verified", "verified", "majority", "verified"}},
+       {"verified", "verified", "conflict", "verified"}},
+      // No take reads record 3 right, but two of them back each of its bytes.
+      {"a glitch in another place of one record in each",
+       {silence_in(2, 20000), silence_in(2, 60000), silence_in(2, 100000)},
+       {"verified", "verified", "verified", "verified"}},
+      {"a glitch in one take of two",
+       {silence_in(2, 60000), {}},
+       {"verified", "verified", "accepted", "verified"}},
       {"two takes that disagree on a byte",
        {{}, wrong_byte(1, 17)},
        {"verified", "conflict", "verified", "verified"}},
@@ -114,7 +136,7 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
     std::vector<std::string> args = {FERRITE_SCAN_BINARY};
     for (std::size_t i = 0; i < c.takes.size(); ++i) {
       args.push_back(dir / ("take" + std::to_string(i) + ".pcm"));
-      write_file(args.back(), take(c.takes[i]));
+      write_file(args.back(), take(c.takes[i], i));
     }
     args.insert(args.end(), {"-o", dir / "tape.cas", "--map", dir / "map.csv"});
     const Outcome o = run(args);
@@ -130,7 +152,7 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
     EXPECT_EQ(image.size(), joined(tape).size()) << c.name;
     const auto rows = lines_of(read_file(dir / "map.csv"));
     ASSERT_EQ(rows.size(), 1 + c.statuses.size()) << c.name << "\n" << o.out;
-    EXPECT_EQ(rows[0], "record,bytes,status,agree,source");
+    EXPECT_EQ(rows[0], "record,bytes,status,agree,source,doubt,from");
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       std::istringstream row{rows[i + 1]};
       std::string number, bytes, status;
@@ -155,7 +177,7 @@ TEST(Takes, MixAudioAndRawAndDrawThem) {
   signal.amplitude = 64;
   write_audio_file(dir / "a.wav", {synthesize_wave(tape, signal, 48000)},
                    SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  write_file(dir / "b.pcm", take({}));
+  write_file(dir / "b.pcm", take({}, 1));
   const Outcome o = run({FERRITE_SCAN_BINARY, dir / "a.wav", dir / "b.pcm", "-o", dir / "t.cas",
                          "--svg", dir / "t.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
@@ -174,7 +196,7 @@ TEST(Takes, MixAudioAndRawAndDrawThem) {
 
 TEST(Takes, RefuseATakeThatCannotBeRead) {
   const TempDir dir;
-  write_file(dir / "a.pcm", take({}));
+  write_file(dir / "a.pcm", take({}, 1));
   const Outcome o =
       run({FERRITE_SCAN_BINARY, dir / "a.pcm", dir / "missing.pcm", "-o", dir / "t.cas"});
   EXPECT_EQ(o.status, 1);

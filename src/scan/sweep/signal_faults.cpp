@@ -1,0 +1,104 @@
+#include "scan/sweep/signal_faults.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ferrite {
+
+namespace {
+
+void add(std::vector<SignalFault>& faults, std::uint64_t begin, std::uint64_t end) {
+  if (!faults.empty() && begin <= faults.back().end) {
+    faults.back().end = std::max(faults.back().end, end);
+  } else {
+    faults.push_back({begin, end});
+  }
+}
+
+// The spread of each whole window of samples[begin, end).
+std::vector<int> spreads(std::span<const std::uint8_t> samples, std::uint64_t begin,
+                         std::uint64_t end) {
+  std::vector<int> spread;
+  for (std::uint64_t w = begin; w + level_window <= end; w += level_window) {
+    const auto [lo, hi] =
+        std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(w),
+                            samples.begin() + static_cast<std::ptrdiff_t>(w + level_window));
+    spread.push_back(*hi - *lo);
+  }
+  return spread;
+}
+
+int median(std::vector<int> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
+double level_of(std::span<const std::uint8_t> samples, std::uint64_t begin, std::uint64_t end) {
+  end = std::min<std::uint64_t>(end, samples.size());
+  if (begin >= end) return 0;
+  std::vector<double> deviation;
+  for (std::uint64_t w = begin; w + level_window <= end; w += level_window) {
+    double sum = 0, squares = 0;
+    for (std::uint64_t i = w; i < w + level_window; ++i) {
+      sum += samples[i];
+      squares += static_cast<double>(samples[i]) * samples[i];
+    }
+    const double mean = sum / level_window;
+    deviation.push_back(std::sqrt(std::max(0.0, squares / level_window - mean * mean)));
+  }
+  if (deviation.empty()) return 0;
+  const auto middle = deviation.begin() + static_cast<std::ptrdiff_t>(deviation.size() / 2);
+  std::nth_element(deviation.begin(), middle, deviation.end());
+  return *middle;
+}
+
+std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> samples,
+                                            std::uint64_t begin, std::uint64_t end, int low,
+                                            int high) {
+  end = std::min<std::uint64_t>(end, samples.size());
+  std::vector<SignalFault> faults;
+  if (begin >= end) return faults;
+  const double off = still_off_level * (high - low);
+
+  // Digital silence.
+  std::vector<SignalFault> still;
+  for (std::uint64_t i = begin; i < end;) {
+    std::uint64_t j = i + 1;
+    int lo = samples[i], hi = samples[i];
+    while (j < end) {
+      const int s = samples[j];
+      if (std::max(hi, s) - std::min(lo, s) > 1) break;
+      lo = std::min(lo, s);
+      hi = std::max(hi, s);
+      ++j;
+    }
+    if (j - i >= still_samples && lo - low > off && high - hi > off) still.push_back({i, j});
+    i = j;
+  }
+
+  // Dropouts: windows whose spread falls far below that of the windows around them.
+  const std::vector<int> spread = spreads(samples, begin, end);
+  std::vector<SignalFault> low_level;
+  for (std::size_t k = 0; k < spread.size(); ++k) {
+    const std::size_t from = k > level_neighbours ? k - level_neighbours : 0;
+    const std::size_t to = std::min(spread.size(), k + level_neighbours + 1);
+    const int around = median({spread.begin() + static_cast<std::ptrdiff_t>(from),
+                               spread.begin() + static_cast<std::ptrdiff_t>(to)});
+    if (spread[k] < dropout_share * around) {
+      const std::uint64_t w = begin + k * level_window;
+      low_level.push_back({w, w + level_window});
+    }
+  }
+
+  std::vector<SignalFault> all = still;
+  all.insert(all.end(), low_level.begin(), low_level.end());
+  std::ranges::sort(all, {}, &SignalFault::begin);
+  for (const SignalFault& f : all) add(faults, f.begin, f.end);
+  return faults;
+}
+
+}  // namespace ferrite
