@@ -40,8 +40,7 @@ void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const MapEntry& e = map[i];
     std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s,%s\n", i + 1, e.start, e.end, e.bytes,
-                 status_name(e.status), doubt_items(e.doubts).c_str(),
-                 part_items(e.parts).c_str());
+                 status_name(e.status), doubt_items(e.doubts).c_str(), part_items(e.parts).c_str());
   }
 }
 
