@@ -206,7 +206,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
         MapEntry{reads[i].start, reads[i].end,
                  status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status,
                  status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{},
-        status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
+                 status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
   }
   if (rivals[at]) {
     result.rival = rivals[at]->first;
