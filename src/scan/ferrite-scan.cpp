@@ -1,8 +1,10 @@
 // ferrite-scan: finds the setting at which ferrite decodes a recording of a P2000 tape best,
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
-// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--verbose|--table]
-// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--verbose]
+// ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--json FILE]
+//              [--verbose|--table]
+// ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
+//              [--verbose]
 //
 // Results go to standard output, errors and progress to standard error; the last paragraph is
 // the verdict on the records. Status 0: every record accepted or verified; 3: one is not, or a
@@ -12,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,6 +26,7 @@
 #include "scan/options.hpp"
 #include "scan/output.hpp"
 #include "scan/progress.hpp"
+#include "scan/show/json.hpp"
 #include "scan/show/paragraph.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/svg.hpp"
@@ -30,6 +35,7 @@
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
 #include "scan/takes/takes.hpp"
+#include "scan/takes/takes_json.hpp"
 
 namespace {
 
@@ -67,9 +73,11 @@ void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
 // The output files asked for, each made beside its name before any work, so that a name that
 // can't be written is refused at once and nothing appears unless all of it is complete.
 struct Outputs {
-  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg;
+  std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
 
   void open(const ferrite::Options& o) {
+    // JSON for standard output goes there in place of the report.
+    const std::string json_file = o.json == "-" ? "" : o.json;
     const struct {
       const std::string& path;
       std::unique_ptr<ferrite::OutputFile>& file;
@@ -77,7 +85,8 @@ struct Outputs {
     } asked[] = {{o.image, image, "-o"},
                  {o.pcm, pcm, "--pcm"},
                  {o.map, map, "--map"},
-                 {o.svg, svg, "--svg"}};
+                 {o.svg, svg, "--svg"},
+                 {json_file, json, "--json"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
@@ -100,14 +109,31 @@ struct Outputs {
 
   // Finishes every file still open, then puts them all in place.
   void commit() {
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->finish();
     }
-    for (auto* f : {&image, &pcm, &map, &svg}) {
+    for (auto* f : {&image, &pcm, &map, &svg, &json}) {
       if (*f) (*f)->commit();
     }
   }
 };
+
+// The document into its file, before the files are put in place.
+void write_json(Outputs& outputs, const ferrite::Json& document) {
+  if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
+}
+
+// With --json -, the document on standard output in place of the report; status 1 when it
+// can't be written.
+bool json_to_stdout(const ferrite::Options& options, const ferrite::Json& document) {
+  if (options.json != "-") return false;
+  ferrite::write_json(stdout, document);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw ferrite::OutputError(std::string("can't write the JSON to standard output: ") +
+                               std::strerror(errno));
+  }
+  return true;
+}
 
 // The files besides the image that were written, each named in a line of its own.
 std::vector<ferrite::WrittenFile> written(const Outputs& outputs) {
@@ -115,6 +141,7 @@ std::vector<ferrite::WrittenFile> written(const Outputs& outputs) {
   if (outputs.pcm) files.push_back({"Samples for ferrite", outputs.pcm->path()});
   if (outputs.map) files.push_back({"Map", outputs.map->path()});
   if (outputs.svg) files.push_back({"Picture", outputs.svg->path()});
+  if (outputs.json) files.push_back({"JSON", outputs.json->path()});
   return files;
 }
 
@@ -174,7 +201,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
     return fail(why);
   }
 
+  std::vector<ferrite::RecordStatus> statuses;
+  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+  const ferrite::Json document =
+      ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
+    write_json(outputs, document);
     if (outputs.svg) {
       ferrite::write_scan_svg(outputs.svg->stream(), path, scan,
                               static_cast<double>(context.frames) / context.rate);
@@ -196,15 +229,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
       outputs.map.reset();
     }
     outputs.commit();
+    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
   context.written = written(outputs);
   ferrite::print_scan(stdout, scan, context);
-  if (!scan.chosen) return 2;
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
-  return ferrite::all_backed(statuses) ? 0 : 3;
+  return status;
 }
 
 // Several takes of one tape: what each gave, the merged map and image, and the verdict.
@@ -238,12 +269,19 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
   for (const std::size_t i : takes.merge.left_out) {
     warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
-  if (!takes.any_records()) {
-    outputs = {};
-    ferrite::print_takes(stdout, ferrite::summary_of(takes, "", ""), options.verbose);
-    return 2;
+  const bool found = takes.any_records();
+  ferrite::TakesSummary summary =
+      ferrite::summary_of(takes, found ? options.image : "", found ? options.svg : "");
+  const int status = found ? ferrite::verdict_status(summary.verdict) : 2;
+  const ferrite::Json document = ferrite::takes_json(takes, found ? options.image : "", status);
+  if (!found) {
+    // Only the JSON, which says what each take gave.
+    outputs.image.reset();
+    outputs.map.reset();
+    outputs.svg.reset();
   }
   try {
+    write_json(outputs, document);
     if (outputs.image) write(*outputs.image, takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
@@ -252,13 +290,13 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
       ferrite::write_takes_svg(outputs.svg->stream(), strips, joins);
     }
     outputs.commit();
+    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  ferrite::TakesSummary summary = ferrite::summary_of(takes, options.image, options.svg);
   summary.verdict.written = written(outputs);
   ferrite::print_takes(stdout, summary, options.verbose);
-  return ferrite::verdict_status(summary.verdict);
+  return status;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ const char* const help_text =
     "  --pcm FILE    write the samples ferrite is to read (one recording only)\n"
     "  --map FILE    write the record map as CSV\n"
     "  --svg FILE    draw the scan as an SVG picture\n"
+    "  --json FILE   write the whole result as JSON (-: alone on standard output)\n"
     "  --verbose     show how each border reads it, the evidence behind each record,\n"
     "                and the ferrite commands that give the same image\n"
     "  --table       as --verbose, with every border in the table\n"
@@ -39,7 +40,8 @@ Options parse_options(int argc, const char* const* argv) {
   static constexpr Valued valued[] = {{"-o", &Options::image},
                                       {"--pcm", &Options::pcm},
                                       {"--map", &Options::map},
-                                      {"--svg", &Options::svg}};
+                                      {"--svg", &Options::svg},
+                                      {"--json", &Options::json}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {

@@ -9,7 +9,7 @@ namespace ferrite {
 
 inline constexpr const char* usage_line =
     "usage: ferrite-scan <recording> [<recording> ...] [-o IMAGE] [--pcm FILE] [--map FILE] "
-    "[--svg FILE] [--verbose] [--table] | --help | --version";
+    "[--svg FILE] [--json FILE] [--verbose] [--table] | --help | --version";
 
 // What ferrite-scan --help prints.
 extern const char* const help_text;
@@ -17,7 +17,7 @@ extern const char* const help_text;
 struct Options {
   std::vector<std::string> recordings;
   // Empty when not asked for.
-  std::string image, pcm, map, svg;
+  std::string image, pcm, map, svg, json;
   // --verbose: the border table, how the records were read, and the ferrite commands.
   bool verbose = false;
   // --table: every border in the table (and the rest of --verbose with it).
