@@ -28,8 +28,7 @@ Json take_json(const Takes& takes, std::size_t t) {
   }
   return {{"number", t + 1},
           {"left_out", left_out(takes, t)},
-          {"same_pass_as",
-           takes.passes[t] == own_pass ? Json(nullptr) : Json(takes.passes[t] + 1)},
+          {"same_pass_as", takes.passes[t] == own_pass ? Json(nullptr) : Json(takes.passes[t] + 1)},
           {"setting", setting_json(take.scan)},
           {"records", records}};
 }
@@ -49,18 +48,18 @@ Json merged_json(const Takes& takes) {
       for (const std::size_t k : r.copies[t]) numbers.push_back(takes.in_map[t][k] + 1);
       copies.push_back({{"take", t + 1}, {"records", numbers}});
     }
-    records.push_back({{"number", i + 1},
-                       {"start", moment_json(at.start, rate)},
-                       {"end", moment_json(at.end, rate)},
-                       {"offset", offset},
-                       {"bytes", r.bytes.size()},
-                       {"status", status_name(r.verdict)},
-                       {"agree", r.agree},
-                       {"source",
-                        {{"take", r.take + 1}, {"record", takes.in_map[r.take][r.record] + 1}}},
-                       {"copies", copies},
-                       {"doubt", doubt_json(r.doubts, offset)},
-                       {"from", parts_json(r.parts)}});
+    records.push_back(
+        {{"number", i + 1},
+         {"start", moment_json(at.start, rate)},
+         {"end", moment_json(at.end, rate)},
+         {"offset", offset},
+         {"bytes", r.bytes.size()},
+         {"status", status_name(r.verdict)},
+         {"agree", r.agree},
+         {"source", {{"take", r.take + 1}, {"record", takes.in_map[r.take][r.record] + 1}}},
+         {"copies", copies},
+         {"doubt", doubt_json(r.doubts, offset)},
+         {"from", parts_json(r.parts)}});
     offset += r.bytes.size();
   }
   return records;
