@@ -2,7 +2,8 @@
 # BUILD/ferrite_VERSION_ARCH.deb with both programs, their manual pages, the README, the
 # copyright and changelog files, and the bash completion for ferrite-scan.
 
-install(FILES README.md packaging/copyright packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md packaging/copyright ${FERRITE_GENERATED}/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES completion/ferrite-scan DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(BUILD_TESTING)

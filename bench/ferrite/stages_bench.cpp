@@ -8,8 +8,8 @@
 
 #include "classifiers.hpp"
 #include "ferrite/core.hpp"
-#include "ferrite/pipeline.hpp"
 #include "reference.hpp"
+#include "stages.hpp"
 #include "synth.hpp"
 #include "tape_writer.hpp"
 #include "tapes.hpp"
@@ -53,7 +53,7 @@ void BM_DecodeByStages(benchmark::State& state) {
     ferrite::LevelReader reader{samples, ferrite::default_border};
     ferrite::test::TapeWriter writer{sink};
     Discard report;
-    ferrite::decode(reader, writer, report);
+    ferrite::test::decode(reader, writer, report);
     benchmark::DoNotOptimize(writer.totalcount);
   }
   std::fclose(sink);

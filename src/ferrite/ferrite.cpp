@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "ferrite/core.hpp"
+#include "ferrite/version.hpp"
 
 namespace {
 
@@ -47,10 +48,10 @@ bool is_same_file(std::FILE* recording, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::fputs(
-      "ferrite 1.1: PCM to P2000 tape image converter\n"
-      "Copyright (C) 2026 the ferrite authors; free to use, copy and change.\n",
-      stdout);
+  std::fputs("ferrite " FERRITE_VERSION
+             ": PCM to P2000 tape image converter\n"
+             "Copyright (C) 2026 the ferrite authors; free to use, copy and change.\n",
+             stdout);
   if (argc <= 2) {
     std::fputs("Usage: ferrite <pcm file> <tape image> [border]\n", stdout);
     return 1;

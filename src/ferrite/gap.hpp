@@ -72,9 +72,9 @@ struct GapReport {
   }
 
   constexpr void gap() {
-    report(Gap{totalcount, totalcount - old, bufcount / 2});
+    report(Gap{totalcount, totalcount - old, reports / 2});
     old = totalcount;
-    ++bufcount;
+    ++reports;
   }
 
   Frames frames;
@@ -84,9 +84,8 @@ struct GapReport {
   std::uint64_t count = 0;
   // totalcount at the previous report.
   std::uint64_t old = 0;
-  // Reports printed so far. The converter's rules have always called this count bufcount,
-  // though it counts reports and no buffer, and the name stays theirs.
-  std::uint64_t bufcount = 0;
+  // Reports made so far, two to a block (Gap::block).
+  std::uint64_t reports = 0;
 };
 
 template <class Frames, class Report>

@@ -1,4 +1,5 @@
-// The conversion itself: the stages wired from the samples to the tape image.
+// The stages of the converter: the samples split into the runs that the cell timing takes
+// (here), and the stages that take them on to the bytes and the gaps (frame.hpp, gap.hpp).
 #pragma once
 
 #include <cstdint>
@@ -19,26 +20,6 @@ void measure_runs(LevelReader& reader, Timing& timing) {
   while (reader.getruns(level, start, timing)) {
   }
   timing.putint(reader.taken() - start, level);
-}
-
-// The stages from the cell timing on, feeding `writer` (anything with a putbyte and a
-// totalcount) and `report`. They nest by value, so that the state of every one of them lies at
-// a fixed place in one object rather than behind a chain of references that each run would
-// follow.
-template <class Writer, class Report>
-auto cell_pipeline(Writer& writer, Report& report) {
-  using Frames = FrameDecoder<Writer&>;
-  using Gaps = GapReport<Frames, Report&>;
-  return CellTiming<Gaps>{Gaps{Frames{writer}, writer.totalcount, report}};
-}
-
-// Decodes the whole recording: every byte goes to `writer`, which is flushed at the end, and
-// every gap to `report`.
-template <class Writer, class Report>
-void decode(LevelReader& reader, Writer& writer, Report& report) {
-  auto timing = cell_pipeline(writer, report);
-  measure_runs(reader, timing);
-  writer.putbyte(-1);
 }
 
 }  // namespace ferrite

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ferrite/version.hpp"
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
@@ -313,7 +314,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("ferrite-scan 1.1\n");
+    std::printf("ferrite-scan %s\n", FERRITE_VERSION);
     return 0;
   }
 

@@ -25,8 +25,8 @@ const char* const help_text =
     "\n"
     "The last paragraph, the verdict, counts the records by status and says whether\n"
     "and where the image was written. Status 0: every record accepted or verified;\n"
-    "3: a record uncertain, rejected, majority or conflict, or a take of another\n"
-    "tape left out; either way the image is written when -o asks for it. 1: bad\n"
+    "3: a record uncertain, rejected or in conflict, or a take of another tape\n"
+    "left out; either way the image is written when -o asks for it. 1: bad\n"
     "input, such as a recording that does not exist, is empty or is a tape image\n"
     "(the image meant for -o); 2: no setting finds a single record.\n";
 

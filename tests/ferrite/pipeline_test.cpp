@@ -1,5 +1,5 @@
-// Whole conversions in memory: synthesized tapes decoded back to their bytes, and the real
-// converter and the stages held against the plain per-sample rendering of the rules.
+// Whole conversions in memory: synthesized tapes decoded back to their bytes, and the converter
+// and its stages held against the per-sample rules in tests/support/reference.cpp.
 #include <gtest/gtest.h>
 
 #include <climits>

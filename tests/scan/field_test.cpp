@@ -1,6 +1,7 @@
-// Recordings made by a model of the tape signal that is not this project's own, each beside the
-// tape image it holds: every one must give its image, and no record may be called good with
-// other bytes. The folder lies beside the project; a copy of the project alone skips this.
+// Recordings made outside the project (not by tests/support/synth), as decks, sound cards and
+// encoders leave them, each beside the tape image it holds: every one must give its image, and
+// no record may be called good with other bytes. The folder lies beside the project; a copy of
+// the project alone skips this.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +82,9 @@ TEST(Field, EveryRecordingGivesItsImageAndNoWrongRecordIsCalledGood) {
         fs::exists(dir / (name + ".csv")) ? read_file(dir / (name + ".csv")) : Bytes{};
     std::size_t at = 0;
     for (const auto& [bytes, status] : map_of({csv.begin(), csv.end()}, takes)) {
-      const bool good = status == "accepted" || status == "verified" || status == "majority";
+      const bool good = status == "accepted" || status == "verified";
+      // Wear, codecs and takes of these recordings leave every record backed.
+      EXPECT_TRUE(good) << name << ": the record at byte " << at << " is " << status;
       const std::size_t end = std::min(got.size(), at + bytes);
       const Bytes record(got.begin() + static_cast<std::ptrdiff_t>(std::min(at, end)),
                          got.begin() + static_cast<std::ptrdiff_t>(end));

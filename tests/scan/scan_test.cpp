@@ -21,6 +21,7 @@
 
 #include "audio_file.hpp"
 #include "ferrite/level.hpp"
+#include "ferrite/version.hpp"
 #include "process.hpp"
 #include "scan/sweep/sweep.hpp"
 #include "synth.hpp"
@@ -192,7 +193,7 @@ TEST(ScanProgram, AnswersHelpAndVersion) {
   for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const Outcome version = scan({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "ferrite-scan 1.1\n");
+  EXPECT_EQ(version.out, "ferrite-scan " FERRITE_VERSION "\n");
 }
 
 // Records that end in a byte with bit 7 set: ferrite's report sees no gap after them, yet each
@@ -492,6 +493,35 @@ Bytes follow_pcm(const TempDir& dir, const Outcome& o) {
                          command.substr(command.rfind(' ') + 1)});
   EXPECT_EQ(f.status, 0);
   return read_file(dir / "again.cas");
+}
+
+// The restored samples read a tape up to 10 % off its speed, also records whose runs reach ten
+// cells (a run of 0x00 bytes, a 0x00 after a byte with bit 7 set), which the cell table of
+// the samples as they are rounds to other counts from 5 % off, through a coupling that lets
+// those long runs decay to the centre.
+TEST(ScanProgram, ReadsATapeTenPercentOffItsSpeed) {
+  Bytes runs = random_bytes(1280, 7);
+  for (std::size_t i = 0; i < runs.size(); i += 40) {
+    std::fill(runs.begin() + static_cast<std::ptrdiff_t>(i),
+              runs.begin() + static_cast<std::ptrdiff_t>(i + 6), 0);
+    runs[i + 10] = 0x80;
+    runs[i + 11] = 0;
+  }
+  const std::vector<Bytes> records = {runs, Bytes(256, 0), random_bytes(1024, 8)};
+  for (const double speed : {0.90, 1.10}) {
+    const TempDir dir;
+    Tape tape;
+    tape.amplitude = 64;
+    tape.noise = 6;
+    tape.speed = speed;
+    write_file(dir / "tape.pcm", worn(records, tape, [](Wave& w) {
+                 high_pass(w, 60);
+                 low_pass(w, 3500);
+               }));
+    const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas"});
+    EXPECT_EQ(o.status, 0) << speed << "\n" << o.out;
+    EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << speed;
+  }
 }
 
 TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "ferrite/version.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {
 
 // The two lines ferrite prints first on every run.
 inline const std::string banner =
-    "ferrite 1.1: PCM to P2000 tape image converter\n"
+    "ferrite " FERRITE_VERSION
+    ": PCM to P2000 tape image converter\n"
     "Copyright (C) 2026 the ferrite authors; free to use, copy and change.\n";
 
 struct Outcome {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ferrite/pipeline.hpp"
+#include "stages.hpp"
 #include "tape_writer.hpp"
 
 namespace ferrite::test {

@@ -1,5 +1,6 @@
-// The conversion in its plainest form, a sample at a time, kept beside the real stages so
-// that any shortcut they take can be held against the rules themselves.
+// The conversion in its plainest form, a sample at a time: the per-sample rules in
+// reference.cpp, kept beside the converter's stages so that any shortcut they take is held
+// against a rendering that takes none.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ std::vector<Step> reference_steps(int zero_cells);
 Conversion convert(std::span<const std::uint8_t> samples, int border, std::size_t chunk = read_size,
                    EdgeFinder finder = nullptr);
 
-// The stages of decode(), the level reader on to the tape image writer.
+// The stages of decode() (stages.hpp), the level reader on to the tape image writer.
 Conversion convert_by_stages(std::span<const std::uint8_t> samples, int border);
 
 }  // namespace ferrite::test

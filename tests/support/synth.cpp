@@ -146,6 +146,58 @@ void dropout(Wave& wave, double from, double seconds) {
             wave.samples.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
 }
 
+namespace {
+
+// The samples of `seconds` from `from` seconds on, within the wave.
+std::pair<std::size_t, std::size_t> span_of(const Wave& wave, double from, double seconds) {
+  const auto first = std::min(wave.samples.size(), static_cast<std::size_t>(from * wave.rate));
+  return {first,
+          std::min(wave.samples.size(), first + static_cast<std::size_t>(seconds * wave.rate))};
+}
+
+// The wave's own zero: a dropout of the tape fades the signal the head reads, not the offset
+// the deck and the sound card add after it.
+double zero_of(const Wave& wave) {
+  double sum = 0;
+  for (const float s : wave.samples) sum += s;
+  return wave.samples.empty() ? 0 : sum / static_cast<double>(wave.samples.size());
+}
+
+}  // namespace
+
+void fade_out(Wave& wave, double from, double seconds, double to) {
+  const double zero = zero_of(wave);
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) {
+    wave.samples[i] = static_cast<float>(zero + to * (wave.samples[i] - zero));
+  }
+}
+
+void lift_off(Wave& wave, double from, double seconds, double hertz, double decibels) {
+  Wave dull = wave;
+  low_pass(dull, hertz);
+  const double zero = zero_of(wave);
+  const double gain = std::pow(10, -decibels / 20);
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) {
+    wave.samples[i] = static_cast<float>(zero + gain * (dull.samples[i] - zero));
+  }
+}
+
+void burst(Wave& wave, double from, double seconds, double level, std::uint32_t seed) {
+  std::mt19937 random{seed};
+  std::uniform_real_distribution<double> noise{-level, level};
+  const auto [first, end] = span_of(wave, from, seconds);
+  for (std::size_t i = first; i < end; ++i) wave.samples[i] = static_cast<float>(noise(random));
+}
+
+void print_through(Wave& wave, double seconds, double gain) {
+  const auto delay = static_cast<std::size_t>(seconds * wave.rate);
+  for (std::size_t i = 0; i + delay < wave.samples.size(); ++i) {
+    wave.samples[i] += static_cast<float>(gain * wave.samples[i + delay]);
+  }
+}
+
 Bytes to_pcm(const Wave& wave) {
   Bytes pcm;
   pcm.reserve(wave.samples.size());

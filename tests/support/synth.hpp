@@ -60,8 +60,21 @@ void fade(Wave& wave, double to);
 void hum(Wave& wave, double hertz, double level);
 // Single samples thrown to +-level, `per_second` of them on average.
 void clicks(Wave& wave, double per_second, double level, std::uint32_t seed);
-// Leaves out `seconds` of the wave from `from` seconds on, as a dropout of the tape does.
+// Leaves out `seconds` of the wave from `from` seconds on: digital silence, as a sound card's
+// glitch gives.
 void dropout(Wave& wave, double from, double seconds);
+// Damage inside a record, each over `seconds` from `from` seconds on, the tape's part of the
+// signal about the wave's own zero (its mean: the offset a deck and a sound card add stays):
+// the level down to `to` of itself (a dropout of the tape);
+void fade_out(Wave& wave, double from, double seconds, double to);
+// the tape lifted off the head: the top end lost first (the signal through a low-pass at
+// `hertz`), and the level down by `decibels`;
+void lift_off(Wave& wave, double from, double seconds, double hertz, double decibels);
+// noise of up to +-level in place of the signal.
+void burst(Wave& wave, double from, double seconds, double level, std::uint32_t seed);
+// Print-through lifted by an automatic gain: each sample gets `gain` of the one `seconds`
+// after it, a faint copy of the signal a turn of the reel before it.
+void print_through(Wave& wave, double seconds, double gain);
 
 // The wave as ferrite reads it: at its own rate, -1 to 1 onto 0 to 255.
 Bytes to_pcm(const Wave& wave);

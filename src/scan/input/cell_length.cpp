@@ -22,7 +22,7 @@ constexpr double largest_misfit = 0.2;
 }  // namespace
 
 CellLength::CellLength(std::span<const double> edges, std::size_t length)
-    : edges(edges), blocks((length + block_length - 1) / block_length), measured(blocks) {
+    : edges(edges), blocks((length + block_samples - 1) / block_samples), measured(blocks) {
   for_each_run([&](const Run& run) { measured[run.block] = true; });
 }
 
@@ -77,7 +77,7 @@ double CellLength::within_range(double cell) {
 
 void CellLength::smooth(std::vector<CellFit>& fits) {
   const double keep =
-      std::exp(-static_cast<double>(block_length) / (speed_memory * samples_per_second));
+      std::exp(-static_cast<double>(block_samples) / (speed_memory * samples_per_second));
   const auto pass = [&](auto first, auto last) {
     CellFit state;
     for (auto it = first; it != last; ++it) {

@@ -69,7 +69,7 @@ class CellLength {
       const double run = edges[i + 1] - edges[i];
       if (run > quiet) continue;
       const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
-      take(Run{run, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_length)});
+      take(Run{run, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_samples)});
     }
   }
 

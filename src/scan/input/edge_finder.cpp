@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scan/input/histogram_tail.hpp"
+
 namespace ferrite::input {
 
 namespace {
@@ -15,7 +17,7 @@ template <class Peak>
 void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Peak&& peak) {
   Slope slope{samples};
   int sign = 0, largest = 0;
-  for (std::size_t first = 0; first < samples.size(); first += stride * block_length) {
+  for (std::size_t first = 0; first < samples.size(); first += stride * block_samples) {
     for (const int s : slope.step(first)) {
       if (const int here = (s > 0) - (s < 0); here != sign) {
         if (largest > 0 && !peak(largest)) return;
@@ -33,24 +35,18 @@ void for_each_peak(std::span<const std::uint8_t> samples, std::size_t stride, Pe
 EdgeHeights edge_heights(std::span<const std::uint8_t> samples) {
   constexpr std::size_t measured_blocks = 256;
   const std::size_t stride =
-      std::max<std::size_t>(1, samples.size() / block_length / measured_blocks);
+      std::max<std::size_t>(1, samples.size() / block_samples / measured_blocks);
   std::array<std::uint64_t, largest_slope + 1> peaks{};
   std::uint64_t count = 0;
   for_each_peak(samples, stride, [&](int peak) {
     ++peaks[static_cast<std::size_t>(peak)];
     return ++count;
   });
-  const std::uint64_t rank = std::clamp<std::uint64_t>(count / 8, 1, 256);
-  int top = largest_slope;
-  for (std::uint64_t above = 0; top > 0 && (above += peaks[static_cast<std::size_t>(top)]) < rank;)
-    --top;
+  const int top =
+      static_cast<int>(tail_from_high(peaks, std::clamp<std::uint64_t>(count / 8, 1, 256)));
   std::uint64_t high = 0;
   for (int v = 3 * top / 4; v <= largest_slope; ++v) high += peaks[static_cast<std::size_t>(v)];
-  EdgeHeights heights{largest_slope, 0};
-  for (std::uint64_t above = 0;
-       heights.typical > 0 &&
-       (above += peaks[static_cast<std::size_t>(heights.typical)]) < (high + 1) / 2;)
-    --heights.typical;
+  EdgeHeights heights{static_cast<int>(tail_from_high(peaks, (high + 1) / 2)), 0};
 
   constexpr std::size_t first_peaks = 64;
   std::vector<int> first;

@@ -52,7 +52,7 @@ class Slope {
   // The slope at the positions from `first` on: a block of them, fewer at the end. Defined
   // here, where the loop over the blocks inlines it: restoring runs some 5 % faster for it.
   std::span<const std::int16_t> step(std::size_t first) {
-    const std::size_t n = std::min(block_length, samples.size() - first);
+    const std::size_t n = std::min(block_samples, samples.size() - first);
     // padded[j] is the sample at first - slope_margin + j.
     const std::size_t from = first - std::min<std::size_t>(first, slope_margin);
     const std::size_t to = std::min(samples.size(), first + n + slope_margin);
@@ -81,26 +81,20 @@ class Slope {
 
  private:
   std::span<const std::uint8_t> samples;
-  std::array<std::uint8_t, block_length + 2 * slope_margin> padded{};
-  std::array<std::uint8_t, block_length + 2 * slope_reach> median{};
-  std::array<std::int16_t, block_length + slope_reach> box{};
-  std::array<std::int16_t, block_length> slope{};
+  std::array<std::uint8_t, block_samples + 2 * slope_margin> padded{};
+  std::array<std::uint8_t, block_samples + 2 * slope_reach> median{};
+  std::array<std::int16_t, block_samples + slope_reach> box{};
+  std::array<std::int16_t, block_samples> slope{};
 };
-
-template <class Block>
-void for_each_block(std::span<const std::uint8_t> samples, Block&& block) {
-  Slope slope{samples};
-  for (std::size_t first = 0; first < samples.size(); first += block_length) {
-    block(first, slope.step(first));
-  }
-}
 
 // How high the edges of the recording are, as a slope.
 struct EdgeHeights {
-  // The height of its full edges: the median of the peaks at least 3/4 as high as the 256th
-  // highest. The hiss of the gaps gives many more peaks than the tape signal, but low ones; a
-  // fade along the tape leaves the loud part of it. A long recording is measured in evenly spaced
-  // blocks: a few hundred of them, spread over the tape, hold thousands of edges.
+  // The height of its full edges: the median of the peaks at least 3/4 as high as a high one,
+  // the 256th highest or, among fewer than 2048 peaks, the one that an eighth of them reach
+  // (the highest among fewer than 16). The hiss of the gaps gives many more peaks than the tape
+  // signal, but low ones; a fade along the tape leaves the loud part of it. A long recording is
+  // measured in evenly spaced blocks: a few hundred of them, spread over the tape, hold thousands
+  // of edges.
   int typical;
   // The height of the first full edges, for a tape that starts quieter or louder than it goes
   // on: the upper quartile of the first peaks above a quarter of the typical height, where
@@ -225,7 +219,7 @@ class SlopeEdgeFinder {
   std::size_t peak_at = 0;
   // The slope at the end of the last block, and after the peak when that lies there.
   int previous = 0, after = 0;
-  std::array<std::uint8_t, block_length> beyond{};
+  std::array<std::uint8_t, block_samples> beyond{};
 };
 
 }  // namespace ferrite::input

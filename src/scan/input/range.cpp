@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "scan/input/histogram_tail.hpp"
 #include "scan/input/recording.hpp"
 
 namespace ferrite::input {
@@ -24,12 +25,7 @@ void Histogram::add(const Histogram& other) {
 }
 
 std::pair<double, double> Histogram::range(std::uint64_t outliers) const {
-  std::size_t low = 0, high = bins - 1;
-  for (std::uint64_t below = 0; (below += counts[low]) <= outliers; ++low) {
-  }
-  for (std::uint64_t above = 0; (above += counts[high]) <= outliers; --high) {
-  }
-  return {value(low), value(high)};
+  return {value(tail_from_low(counts, outliers + 1)), value(tail_from_high(counts, outliers + 1))};
 }
 
 Scale scale_of(const Histogram& histogram) {

@@ -13,7 +13,7 @@ namespace {
 double restored_position(const std::vector<Restored::Knot>& knots, double source) {
   if (knots.empty()) return source;
   const std::size_t b =
-      std::min(knots.size() - 2, static_cast<std::size_t>(std::max(0.0, source)) / block_length);
+      std::min(knots.size() - 2, static_cast<std::size_t>(std::max(0.0, source)) / block_samples);
   const Restored::Knot &from = knots[b], &to = knots[b + 1];
   return from.restored +
          (source - from.source) * (to.restored - from.restored) / (to.source - from.source);

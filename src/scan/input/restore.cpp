@@ -17,7 +17,6 @@ namespace ferrite {
 
 namespace {
 
-using input::block_length;
 using input::CellLength;
 using input::Edge;
 using input::edge_heights;
@@ -66,19 +65,19 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
   // finds the edges in the last ones.
   const std::size_t workers =
       std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
-  const std::size_t blocks = (samples.size() + block_length - 1) / block_length;
+  const std::size_t blocks = (samples.size() + block_samples - 1) / block_samples;
   const std::size_t batch = workers * stretch_blocks;
   std::array<std::vector<std::int16_t>, 2> slopes;
   const auto work_out = [&](std::size_t from, std::vector<std::int16_t>& slope) {
     const std::size_t n = std::min(batch, blocks - from);
-    slope.resize(n * block_length);
+    slope.resize(n * block_samples);
     return [&slope, &samples, from, n](std::size_t, std::size_t stretch) {
       Slope of{samples};
       for (std::size_t b = stretch * stretch_blocks;
            b < std::min(n, (stretch + 1) * stretch_blocks); ++b) {
-        const std::span<const std::int16_t> block = of.step((from + b) * block_length);
+        const std::span<const std::int16_t> block = of.step((from + b) * block_samples);
         std::copy(block.begin(), block.end(),
-                  slope.begin() + static_cast<std::ptrdiff_t>(b * block_length));
+                  slope.begin() + static_cast<std::ptrdiff_t>(b * block_samples));
       }
     };
   };
@@ -92,10 +91,10 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
     Parallel ahead{next < blocks ? stretches(next) : 0, workers - 1,
                    next < blocks ? work_out(next, slopes[at ^ 1]) : Parallel::Job{}};
     for (std::size_t b = from; b < std::min(blocks, next); ++b) {
-      const std::size_t first = b * block_length;
-      const std::size_t n = std::min(block_length, samples.size() - first);
+      const std::size_t first = b * block_samples;
+      const std::size_t n = std::min(block_samples, samples.size() - first);
       finder.step(first,
-                  std::span<const std::int16_t>(slopes[at]).subspan((b - from) * block_length, n),
+                  std::span<const std::int16_t>(slopes[at]).subspan((b - from) * block_samples, n),
                   [&](const Edge& edge) { edges.step(edge); });
     }
     ahead.wait();
@@ -115,7 +114,8 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
       out.corrected = true;
       out.knots.push_back({0, 0});
       for (std::size_t b = 0; b < cell.size(); ++b) {
-        const double source = static_cast<double>(std::min((b + 1) * block_length, samples.size()));
+        const double source =
+            static_cast<double>(std::min((b + 1) * block_samples, samples.size()));
         const Restored::Knot& last = out.knots.back();
         out.knots.push_back(
             {last.restored + (source - last.source) * samples_per_cell / cell[b], source});

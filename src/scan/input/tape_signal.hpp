@@ -7,6 +7,7 @@
 
 #include "ferrite/frame.hpp"
 #include "ferrite/level.hpp"
+#include "ferrite/run_block.hpp"
 
 namespace ferrite::input {
 
@@ -20,7 +21,8 @@ inline constexpr double slowest_speed = 0.9, fastest_speed = 1.1;
 // run inside a record, even on a tape 10 % slow (9 cells of 20.4 samples).
 inline constexpr double quiet = 12 * samples_per_cell;
 
-// Samples that the stages take at once; the speed is measured over blocks of this length too.
-inline constexpr std::size_t block_length = 4096;
+// The restoring takes the recording in the converter's blocks, of block_samples
+// (ferrite/run_block.hpp), and measures the speed over blocks of that length too.
+using ferrite::block_samples;
 
 }  // namespace ferrite::input

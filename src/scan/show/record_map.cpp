@@ -13,8 +13,6 @@ const char* status_name(RecordStatus status) {
       return "uncertain";
     case RecordStatus::verified:
       return "verified";
-    case RecordStatus::majority:
-      return "majority";
     case RecordStatus::conflict:
       return "conflict";
     case RecordStatus::left_out:

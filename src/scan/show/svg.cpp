@@ -58,8 +58,6 @@ const char* colour_of(RecordStatus status) {
   switch (status) {
     case RecordStatus::verified:
       return "#1a7f37";
-    case RecordStatus::majority:
-      return "#54a24b";
     case RecordStatus::accepted:
       return "#1f77b4";
     case RecordStatus::uncertain:

@@ -22,8 +22,7 @@ std::string judgement(const VerdictLine& line) {
   };
   const std::size_t rejected = count(RecordStatus::rejected);
   const std::size_t uncertain = count(RecordStatus::uncertain);
-  const std::size_t doubtful =
-      uncertain + count(RecordStatus::majority) + count(RecordStatus::conflict);
+  const std::size_t doubtful = uncertain + count(RecordStatus::conflict);
   const std::size_t accepted = count(RecordStatus::accepted);
   if (rejected > 0) {
     return "not complete, for " +
@@ -93,8 +92,8 @@ void print_verdict_line(std::FILE* out, const VerdictLine& line) {
   if (!line.written.empty()) std::fprintf(out, "\n");
   std::string counts;
   for (const RecordStatus s :
-       {RecordStatus::verified, RecordStatus::majority, RecordStatus::accepted,
-        RecordStatus::uncertain, RecordStatus::conflict, RecordStatus::rejected}) {
+       {RecordStatus::verified, RecordStatus::accepted, RecordStatus::uncertain,
+        RecordStatus::conflict, RecordStatus::rejected}) {
     const auto n = std::ranges::count(line.statuses, s);
     if (n > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
   }

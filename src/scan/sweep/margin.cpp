@@ -95,7 +95,7 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
     const std::uint64_t first = d.bytes_before;
     const std::uint64_t last = open_after ? d.bytes_after : d.bytes_after - 1;
     if (first >= record.offset && first < record.offset + record.length && run.start > 0) {
-      reading.edges.push_back({begin + run.start, first - record.offset});
+      reading.edges.push_back({begin + run.start, first - record.offset, run.level});
     }
     for (std::uint64_t b = std::max(first, record.offset);
          b <= last && b < record.offset + record.length; ++b) {

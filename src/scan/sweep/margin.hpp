@@ -27,9 +27,10 @@ struct RecordReading {
   // lies between the end of byte k - 1 (or `start`) and its own.
   std::vector<std::uint64_t> byte_ends;
   // Where a run that gives cells follows one of the other level inside the record, in the
-  // samples read, and the byte of the record it begins cells of.
+  // samples read, the byte of the record it begins cells of, and the run's level.
   struct Edge {
     std::uint64_t sample, byte;
+    int level;
   };
   std::vector<Edge> edges;
 };

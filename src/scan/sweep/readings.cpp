@@ -110,11 +110,11 @@ struct ByteBacking {
   }
 };
 
-// The bytes of a restored reading whose edges are not all found in the recording as it is.
-std::vector<bool> edges_astray(const RecordReading& reading, const Signal& restored,
-                               const Signal& plain, double distance) {
+// The bytes of a reading of `signal` in `polarity` whose edges are not all found in the
+// recording as it is.
+std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signal,
+                               const Signal& plain, double distance, Polarity polarity) {
   std::vector<bool> astray(reading.bytes.size(), false);
-  const auto& r = restored.samples;
   const auto& p = plain.samples;
   const auto mean = [&](std::size_t from) {
     double sum = 0;
@@ -122,10 +122,10 @@ std::vector<bool> edges_astray(const RecordReading& reading, const Signal& resto
     return sum / edge_samples;
   };
   for (const RecordReading::Edge& edge : reading.edges) {
-    if (edge.sample == 0 || edge.sample >= r.size()) continue;
-    const double rise = r[edge.sample] > r[edge.sample - 1] ? 1 : -1;
+    // A run of 1-cells is of the samples below the border, or at or above it when inverted.
+    const double rise = (edge.level == 0) != (polarity == inverted) ? 1 : -1;
     const auto at = static_cast<std::size_t>(
-        restored.restored.source_position(static_cast<double>(edge.sample)) + 0.5);
+        signal.seconds(static_cast<double>(edge.sample)) * samples_per_second + 0.5);
     if (at < edge_samples || at + edge_samples > p.size()) continue;
     if (rise * (mean(at) - mean(at - edge_samples)) < edge_step_share * distance) {
       astray[edge.byte] = true;
@@ -140,12 +140,10 @@ std::vector<bool> edges_astray(const RecordReading& reading, const Signal& resto
 void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
           const std::vector<const std::vector<int>*>& borders,
           const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
-          const Signal& plain, double distance) {
+          const Signal& plain, double distance, Polarity polarity) {
   std::vector<std::vector<bool>> astray(peers.size());
   for (std::size_t k = 0; k < peers.size(); ++k) {
-    if (peers[k].signal->preparation == Preparation::restored) {
-      astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance);
-    }
+    astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance, polarity);
   }
   const std::size_t length = e.bytes.size();
   e.backed.assign(length, false);
@@ -179,7 +177,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       // A wrong cell a byte or two before puts the frames out of step, however firm the runs
       // of this byte: its margin is the least of theirs too.
       double margin = -1;
-      if (r.margins_count && (astray[k].empty() || !astray[k][b])) {
+      if (r.margins_count && !astray[k][b]) {
         margin = r.reading.byte_margins[b];
         for (std::size_t j = b > in_step_bytes ? b - in_step_bytes : 0; j < b; ++j) {
           margin = std::min<double>(margin, r.reading.byte_margins[j]);
@@ -196,9 +194,11 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
         rival = true;
       }
     }
-    mended[b] = value;
-    if (value != peers[0].reading.bytes[b]) taken[b] = best;
     e.backed[b] = backing[best].backed() && !rival;
+    // Only a value that stands is taken from another reading: where none does, the best
+    // reading's own is as likely as any.
+    mended[b] = e.backed[b] ? value : peers[0].reading.bytes[b];
+    if (mended[b] != peers[0].reading.bytes[b]) taken[b] = best;
   }
   // The signal's own faults, on the times of the reading that gave the most bytes.
   const ReadAgain& first = peers[0];
@@ -360,7 +360,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     const double to = chosen.seconds(static_cast<double>(record.end)) * samples_per_second;
     const auto faults = find_signal_faults(plain.samples, static_cast<std::uint64_t>(from),
                                            static_cast<std::uint64_t>(to), low, high);
-    mend(e, peers, peer_borders, names, faults, plain, high - low);
+    mend(e, peers, peer_borders, names, faults, plain, high - low, polarity);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};

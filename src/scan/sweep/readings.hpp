@@ -18,7 +18,7 @@ struct RecordEvidence {
   std::vector<Reading> readings;
   Judgement judgement;
   // The bytes of the record: at each byte, the value of the reading of the best one's length
-  // that is backed best there.
+  // that is backed best there where it stands, else the best reading's own.
   std::vector<std::uint8_t> bytes;
   // Where the best reading was read.
   Preparation preparation = Preparation::plain;

@@ -75,7 +75,9 @@ bool plain_reads_right(const Signal& restored) {
 }
 
 // Puts each record's bytes as its readings give them into the image in place of the chosen
-// decode's own; gives the records whose bytes that changes.
+// decode's own, where they stand, or where the decode's own are of a length no tape holds;
+// gives the records whose bytes that changes. A doubtful record keeps the decode's own bytes,
+// which ferrite gives, and an echo none.
 std::vector<std::size_t> hold_best_readings(Decode& decode,
                                             const std::vector<RecordEvidence>& evidence,
                                             const std::vector<MapEntry>& map) {
@@ -84,7 +86,8 @@ std::vector<std::size_t> hold_best_readings(Decode& decode,
   for (std::size_t i = 0; i < decode.records.size(); ++i) {
     Record& r = decode.records[i];
     const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status != RecordStatus::rejected;
+    const bool best = map[i].status == RecordStatus::accepted ||
+                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
     std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
     if (map[i].status == RecordStatus::echo) bytes = {};
     if (!std::ranges::equal(bytes, own)) changed.push_back(i);

@@ -76,7 +76,15 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
       hi = std::max(hi, s);
       ++j;
     }
-    if (j - i >= still_samples && lo - low > off && high - hi > off) still.push_back({i, j});
+    // A run through a coupling that lets it decay towards the centre comes to rest there too,
+    // but slides into it, and its next edge leaves towards the other level; silence breaks in
+    // and out at whatever level the signal had.
+    if (j - i >= still_samples && lo - low > off && high - hi > off && i > begin) {
+      const double still_at = (lo + hi) / 2.0;
+      const double in = samples[i - 1] - still_at;
+      const double out = j < end ? samples[j] - still_at : 0;
+      if (std::abs(in) > off || (std::abs(out) > off && in * out > 0)) still.push_back({i, j});
+    }
     i = j;
   }
 
@@ -92,6 +100,19 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
       const std::uint64_t w = begin + k * level_window;
       low_level.push_back({w, w + level_window});
     }
+  }
+
+  // Bursts of noise.
+  for (std::uint64_t w = begin; w + burst_window <= end; w += burst_window / 2) {
+    int turns = 0, last = 0;
+    for (std::uint64_t i = w + 1; i < w + burst_window; ++i) {
+      const int step = samples[i] - samples[i - 1];
+      if (std::abs(step) < burst_step * (high - low)) continue;
+      const int way = step > 0 ? 1 : -1;
+      turns += last != 0 && way != last;
+      last = way;
+    }
+    if (turns >= burst_turns) low_level.push_back({w, w + burst_window});
   }
 
   std::vector<SignalFault> all = still;

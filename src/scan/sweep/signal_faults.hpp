@@ -1,6 +1,7 @@
 // Where the recording itself fails a record, however cleanly a decode rounds its runs there:
-// the signal holding still between the two levels (digital silence, a sound card's glitch), or
-// falling far below its own level around it (a dropout of the tape). The cells there are
+// the signal holding still between the two levels (digital silence, a sound card's glitch),
+// falling far below its own level around it (a dropout of the tape), or swamped by a burst of
+// noise. The cells there are
 // whatever the border makes of the silence, and the frames after it may fall out of step.
 #pragma once
 
@@ -15,9 +16,9 @@ struct SignalFault {
   std::uint64_t begin, end;
 };
 
-// Digital silence: this many samples of one value (give or take one step) lie nowhere in a
-// tape's signal between its levels, where even a run that droops towards the centre keeps
-// moving.
+// Digital silence: this many samples of one value (give or take one step) between the tape's
+// levels, broken into at a level or left towards the level it broke in from; a long run that
+// droops towards the centre may rest there as still, but slides into it.
 inline constexpr std::uint64_t still_samples = 37;
 // A still stretch at a level is a clipped run: only one this far from both levels is silence,
 // as a share of the distance between them.
@@ -29,6 +30,12 @@ inline constexpr std::uint64_t level_window = 441;
 inline constexpr double dropout_share = 0.3;
 // The spread around a window: the median over this many windows either side of it.
 inline constexpr std::size_t level_neighbours = 50;
+// A burst of noise: in a window of this many samples (1.5 ms), the signal turns this many times
+// by steps of at least this share of the distance between the levels. Edges turn once each, and
+// ring; a click turns twice.
+inline constexpr std::uint64_t burst_window = 66;
+inline constexpr int burst_turns = 8;
+inline constexpr double burst_step = 0.25;
 
 // The level of samples[begin, end): the median over its windows of their deviation from their
 // mean (a root mean square, which noise peaks move little); 0 where it holds none.

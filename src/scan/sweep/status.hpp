@@ -13,7 +13,6 @@ enum class RecordStatus {
   uncertain,
   // Verdicts that only the merge gives. merge.hpp says when it gives each.
   verified,
-  majority,
   conflict,
   // A record of a take that the merge left out, as the picture of the takes shows it.
   left_out,

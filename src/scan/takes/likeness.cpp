@@ -37,7 +37,9 @@ constexpr std::size_t min_matched = 4;
 // tape: a run of zeros or spaces proves nothing.
 constexpr std::size_t min_informative = 32;
 
-std::size_t hash_of(View bytes) {
+// A hash of bytes to look them up by (std::hash, several bytes at a time): it differs between
+// standard libraries, so it only ever tells which bytes may be equal.
+std::size_t lookup_hash(View bytes) {
   return std::hash<std::string_view>{}({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
@@ -74,7 +76,7 @@ Grams keys_of(View bytes) {
     for (std::size_t end = 0; end < 2; ++end) {
       const View window = bytes.subspan(end ? bytes.size() - key_bytes - at : at, key_bytes);
       if (runs_of(window) < key_bytes / 4) continue;
-      keys.push_back({hash_of(window) * 0x100000001b3u + 2 * at + end, at});
+      keys.push_back({lookup_hash(window) * 0x100000001b3u + 2 * at + end, at});
     }
   }
   std::sort(keys.begin(), keys.end());
@@ -141,22 +143,15 @@ Match compare(const Print& x, const Print& y, bool windows, bool runs = false) {
     // Shifts of the windows the two share, the most common first; a window repeated in either
     // copy points to no one shift.
     std::vector<std::ptrdiff_t> found;
-    const Grams &ga = a.grams(), &gb = b.grams();
-    for (std::size_t i = 0, j = 0; i < ga.size() && j < gb.size();) {
-      if (ga[i].key != gb[j].key) {
-        ++(ga[i].key < gb[j].key ? i : j);
-        continue;
-      }
-      std::size_t i_end = i, j_end = j;
-      while (i_end < ga.size() && ga[i_end].key == ga[i].key) ++i_end;
-      while (j_end < gb.size() && gb[j_end].key == gb[j].key) ++j_end;
-      if (i_end - i == 1 && j_end - j == 1) {
-        found.push_back(static_cast<std::ptrdiff_t>(gb[j].at) -
-                        static_cast<std::ptrdiff_t>(ga[i].at));
-      }
-      i = i_end;
-      j = j_end;
-    }
+    join_on_key(
+        a.grams(), b.grams(), [](const Gram& g) { return g.key; },
+        [&](std::span<const Gram> in_a, std::span<const Gram> in_b) {
+          if (in_a.size() == 1 && in_b.size() == 1) {
+            found.push_back(static_cast<std::ptrdiff_t>(in_b[0].at) -
+                            static_cast<std::ptrdiff_t>(in_a[0].at));
+          }
+          return false;
+        });
     std::sort(found.begin(), found.end());
     std::vector<std::pair<std::size_t, std::ptrdiff_t>> votes;
     for (std::size_t f = 0; f < found.size();) {
@@ -197,7 +192,7 @@ bool ties(const Match& o) {
 
 }  // namespace
 
-Print::Print(View bytes) : bytes(bytes), hash(hash_of(bytes)) {
+Print::Print(View bytes) : bytes(bytes), hash(lookup_hash(bytes)) {
   const std::size_t samples = (bytes.size() + screen_stride - 1) / screen_stride;
   starts.resize(samples);
   ends.resize(samples);
@@ -255,18 +250,20 @@ Finder::Finder(const std::vector<Item>& items) : items_(items) {
 }
 
 bool Finder::matches(const Finder& other) const {
-  for (std::size_t i = 0, j = 0; i < hashes_.size() && j < other.hashes_.size();) {
-    if (hashes_[i].first != other.hashes_[j].first) {
-      ++(hashes_[i].first < other.hashes_[j].first ? i : j);
-    } else if (same(items_[hashes_[i].second].bytes, other.items_[other.hashes_[j].second].bytes)) {
-      return true;
-    } else {
-      ++j;
-    }
-  }
-  return shared(keyed(), other.keyed(), [&](std::size_t x, std::size_t y) {
-    return ties(compare(items_[x], other.items_[y], true, true));
-  });
+  using Entry = std::pair<std::size_t, std::size_t>;
+  const bool equal = join_on_key(
+      hashes_, other.hashes_, [](const Entry& e) { return e.first; },
+      [&](std::span<const Entry> here, std::span<const Entry> there) {
+        for (const Entry& x : here) {
+          for (const Entry& y : there) {
+            if (same(items_[x.second].bytes, other.items_[y.second].bytes)) return true;
+          }
+        }
+        return false;
+      });
+  return equal || shared(keyed(), other.keyed(), [&](std::size_t x, std::size_t y) {
+           return ties(compare(items_[x], other.items_[y], true, true));
+         });
 }
 
 const Keyed& Finder::keyed() const {

@@ -41,6 +41,8 @@ class Print {
   explicit Print(View bytes);
 
   View bytes;
+  // A hash of the bytes to find equal copies by in the tables of one run. It is std::hash,
+  // which differs between standard libraries: no result may depend on its value.
   std::size_t hash = 0;
   // Every screen_stride-th byte from the start, and from the end.
   std::vector<std::uint8_t> starts, ends;
@@ -78,29 +80,45 @@ using Keyed = std::vector<std::pair<std::uint64_t, std::size_t>>;
 void add(Keyed& keyed, const Grams& grams, std::size_t record);
 void seal(Keyed& keyed);
 
-// Hands each record of `a` and record of `b` that hold a window alike to `pair`, until it
-// returns true; a window common to many records points nowhere.
-template <class Pair>
-bool shared(const Keyed& a, const Keyed& b, Pair pair) {
-  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    if (a[i].first != b[j].first) {
-      ++(a[i].first < b[j].first ? i : j);
+// Walks `a` and `b`, each in order of `key`, and hands `both` every stretch of `a` and stretch
+// of `b` that hold one key alike, as two spans, in order of key, until it returns true; whether
+// it did.
+template <class A, class B, class Key, class Both>
+bool join_on_key(const A& a, const B& b, Key key, Both both) {
+  const std::span as{a};
+  const std::span bs{b};
+  for (std::size_t i = 0, j = 0; i < as.size() && j < bs.size();) {
+    const auto here = key(as[i]);
+    if (here != key(bs[j])) {
+      ++(here < key(bs[j]) ? i : j);
       continue;
     }
-    std::size_t i_end = i, j_end = j;
-    while (i_end < a.size() && a[i_end].first == a[i].first) ++i_end;
-    while (j_end < b.size() && b[j_end].first == b[j].first) ++j_end;
-    if (i_end - i <= max_holders && j_end - j <= max_holders) {
-      for (std::size_t x = i; x < i_end; ++x) {
-        for (std::size_t y = j; y < j_end; ++y) {
-          if (pair(a[x].second, b[y].second)) return true;
-        }
-      }
-    }
+    std::size_t i_end = i + 1, j_end = j + 1;
+    while (i_end < as.size() && key(as[i_end]) == here) ++i_end;
+    while (j_end < bs.size() && key(bs[j_end]) == here) ++j_end;
+    if (both(as.subspan(i, i_end - i), bs.subspan(j, j_end - j))) return true;
     i = i_end;
     j = j_end;
   }
   return false;
+}
+
+// Hands each record of `a` and record of `b` that hold a window alike to `pair`, until it
+// returns true; a window common to many records points nowhere.
+template <class Pair>
+bool shared(const Keyed& a, const Keyed& b, Pair pair) {
+  using Entry = Keyed::value_type;
+  return join_on_key(
+      a, b, [](const Entry& e) { return e.first; },
+      [&](std::span<const Entry> xs, std::span<const Entry> ys) {
+        if (xs.size() > max_holders || ys.size() > max_holders) return false;
+        for (const Entry& x : xs) {
+          for (const Entry& y : ys) {
+            if (pair(x.second, y.second)) return true;
+          }
+        }
+        return false;
+      });
 }
 
 // What finding a take's records in another take needs: the hashes of its records, and their

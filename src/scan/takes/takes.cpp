@@ -28,9 +28,14 @@ Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
                       s.map[i].end,
                       s.map[i].status == RecordStatus::accepted,
                       {}};
-    // What the take backs byte by byte, where it weighed this record's bytes.
-    if (s.map[i].status == RecordStatus::uncertain && s.evidence[i].backed.size() == r.length) {
-      record.firm = s.evidence[i].backed;
+    // What the take backs byte by byte, where it weighed this record's bytes: a byte the image
+    // holds from another reading than the one backed there is not.
+    const RecordEvidence& e = s.evidence[i];
+    if (s.map[i].status == RecordStatus::uncertain && e.backed.size() == r.length) {
+      record.firm = e.backed;
+      for (std::size_t x = 0; x < r.length; ++x) {
+        record.firm[x] = e.backed[x] && record.bytes[x] == e.bytes[x];
+      }
     }
     take.records.push_back(std::move(record));
   }
@@ -69,9 +74,6 @@ std::string takes_named(const std::vector<std::size_t>& which) {
 std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r, std::uint64_t first) {
   std::vector<std::string> doubts;
   switch (r.verdict) {
-    case RecordStatus::majority:
-      doubts.push_back("no two takes read it alike: each byte is the one most takes give");
-      break;
     case RecordStatus::conflict:
       doubts.push_back("the takes that read it firmly disagree");
       break;

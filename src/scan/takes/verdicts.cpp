@@ -1,12 +1,13 @@
 #include "scan/takes/verdicts.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <functional>
 #include <tuple>
 #include <utility>
 
 #include "ferrite/gap.hpp"
+#include "scan/sweep/fingerprint.hpp"
 
 namespace ferrite::merging {
 
@@ -209,8 +210,9 @@ Rank::Rank(const Take& take, const std::vector<Item>& items) : records(items.siz
     whole += items[r].whole;
     whole_bytes += items[r].whole ? items[r].bytes.size() : 0;
     bytes += items[r].bytes.size();
-    for (const std::size_t part : {items[r].hash, std::hash<double>{}(take.records[r].start),
-                                   std::size_t{take.records[r].backed}}) {
+    for (const std::uint64_t part :
+         {hash_of(items[r].bytes), std::bit_cast<std::uint64_t>(take.records[r].start),
+          std::uint64_t{take.records[r].backed}}) {
       content = content * 1000003u + part;
     }
   }

@@ -40,7 +40,6 @@ TEST(Svg, DrawsEachStatusInItsColourNamedByItsWord) {
     std::string word, colour;
   } statuses[] = {
       {RecordStatus::verified, "verified", "#1a7f37"},
-      {RecordStatus::majority, "majority", "#54a24b"},
       {RecordStatus::accepted, "accepted", "#1f77b4"},
       {RecordStatus::uncertain, "uncertain", "#ff7f0e"},
       {RecordStatus::conflict, "conflict", "#9467bd"},

@@ -17,6 +17,7 @@
 #include "scan/sweep/same_cells.hpp"
 #include "scan/sweep/scan.hpp"
 #include "synth.hpp"
+#include "worn_tape.hpp"
 
 namespace ferrite::test {
 namespace {
@@ -199,16 +200,14 @@ TEST(SameAnswer, OnRandomTapes) {
   const auto uniform = [&](double low, double high) {
     return std::uniform_real_distribution(low, high)(random);
   };
+  // Louder noise and lower levels than the property test's tapes, at a steady speed.
+  const WearLimits limits{.speed = 0.07,
+                          .least_amplitude = 20,
+                          .most_noise = 50,
+                          .most_gap_cells = 400,
+                          .changing = false};
   for (int i = 0; i < 12; ++i) {
-    Tape t;
-    t.speed = uniform(0.93, 1.07);
-    t.jitter = uniform(0, 1.5);
-    t.cell_jitter = uniform(0, 0.03);
-    t.amplitude = static_cast<int>(uniform(20, 110));
-    t.offset = static_cast<int>(uniform(-15, 15));
-    t.noise = static_cast<int>(uniform(0, 50));
-    t.gap_cells = static_cast<int>(uniform(60, 400));
-    t.seed = static_cast<std::uint32_t>(random());
+    const Tape t = worn_tape(random, limits);
     std::vector<Bytes> records;
     for (int r = static_cast<int>(uniform(1, 5)); r > 0; --r) {
       const std::size_t sizes[] = {256, 1024, 1280};

@@ -312,7 +312,7 @@ TEST(Merge, VerdictsFollowTheCopies) {
        image_of({R(0).bytes, R(1).bytes}),
        {{verified, 2, 0, 0, {{0}, {0}}}, {accepted, 1, 1, 1, {{1}, {1}}}}},
 
-      {"three copies that differ at one byte: no majority there",
+      {"three copies that differ at one byte",
        {take({whole(R(0)), r1_three}), take({whole(R(0)), r1_three_b}),
         take({whole(R(0)), r1_three_c})},
        image_of({R(0).bytes, r1_three.bytes}),
