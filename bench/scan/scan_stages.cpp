@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    ferrite::Recording recording;
-    timed("read and prepare", [&] { recording = ferrite::read_recording(argv[1]); });
+    std::vector<std::vector<std::uint8_t>> channels;
+    timed("read and prepare", [&] { channels = ferrite::read_recording(argv[1]).channels.all(); });
     std::vector<ferrite::Restored> restored;
     timed("restore", [&] {
-      for (const auto& channel : recording.channels) restored.push_back(ferrite::restore(channel));
+      for (const auto& channel : channels) restored.push_back(ferrite::restore(channel));
     });
     const auto nothing = [](std::size_t, std::size_t) {};
     timed("sweep as they are", [&] {
-      for (const auto& channel : recording.channels) ferrite::sweep(channel, nothing);
+      for (const auto& channel : channels) ferrite::sweep(channel, nothing);
     });
     timed("sweep restored", [&] {
       for (const auto& r : restored) ferrite::sweep(r.samples, nothing);

@@ -6,17 +6,17 @@
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
 //              [--verbose]
 //
-// Results go to standard output, errors and progress to standard error; the last paragraph is
-// the verdict on the records. Status 0: every record accepted or verified; 3: one is not, or a
-// take is of another tape (either way with the image written, or none asked for); 1: bad input
-// (one line on standard error); 2: no setting finds a single record (of any take).
+// Results go to standard output (to standard error where a file is written there, as "-"; not
+// at all where the JSON is, in their place), errors and progress to standard error; the last
+// paragraph is the verdict on the records. Status 0: every record accepted or verified; 3: one
+// is not, or a take is of another tape (either way with the image written, or none asked for);
+// 1: bad input or a write that failed (one line on standard error); 2: no setting finds a single
+// record (of any take).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -67,18 +67,22 @@ void warn(const std::string& what) {
   std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
 }
 
-void write(ferrite::OutputFile& file, const std::vector<std::uint8_t>& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-}
-
-// The output files asked for, each made beside its name before any work, so that a name that
-// can't be written is refused at once and nothing appears unless all of it is complete.
+// The output files asked for, each opened before any work, so that a name that can't be
+// written is refused at once and no file is replaced unless all of it is complete.
 struct Outputs {
   std::unique_ptr<ferrite::OutputFile> image, pcm, map, svg, json;
 
+  // Where the report goes: standard output, but standard error where a file is written there,
+  // and nowhere where the JSON is, which holds it all.
+  std::FILE* results() const {
+    if (json && json->is_standard_output()) return nullptr;
+    for (const auto* f : {&image, &pcm, &map, &svg}) {
+      if (*f && (*f)->is_standard_output()) return stderr;
+    }
+    return stdout;
+  }
+
   void open(const ferrite::Options& o) {
-    // JSON for standard output goes there in place of the report.
-    const std::string json_file = o.json == "-" ? "" : o.json;
     const struct {
       const std::string& path;
       std::unique_ptr<ferrite::OutputFile>& file;
@@ -87,12 +91,13 @@ struct Outputs {
                  {o.pcm, pcm, "--pcm"},
                  {o.map, map, "--map"},
                  {o.svg, svg, "--svg"},
-                 {json_file, json, "--json"}};
+                 {o.json, json, "--json"}};
     for (std::size_t i = 0; i < std::size(asked); ++i) {
       const auto& a = asked[i];
       if (a.path.empty()) continue;
       for (const std::string& recording : o.recordings) {
-        if (a.path == recording || ferrite::same_file(a.path, recording)) {
+        if ((a.path == recording && a.path != ferrite::standard_output) ||
+            ferrite::same_file(a.path, recording)) {
           throw ferrite::OutputError("won't write " + a.path + " (" + a.option +
                                      "): it is the recording " + recording);
         }
@@ -124,25 +129,19 @@ void write_json(Outputs& outputs, const ferrite::Json& document) {
   if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
 }
 
-// With --json -, the document on standard output in place of the report; status 1 when it
-// can't be written.
-bool json_to_stdout(const ferrite::Options& options, const ferrite::Json& document) {
-  if (options.json != "-") return false;
-  ferrite::write_json(stdout, document);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw ferrite::OutputError(std::string("can't write the JSON to standard output: ") +
-                               std::strerror(errno));
-  }
-  return true;
-}
-
 // The files besides the image that were written, each named in a line of its own.
 std::vector<ferrite::WrittenFile> written(const Outputs& outputs) {
   std::vector<ferrite::WrittenFile> files;
-  if (outputs.pcm) files.push_back({"Samples for ferrite", outputs.pcm->path()});
-  if (outputs.map) files.push_back({"Map", outputs.map->path()});
-  if (outputs.svg) files.push_back({"Picture", outputs.svg->path()});
-  if (outputs.json) files.push_back({"JSON", outputs.json->path()});
+  const struct {
+    const std::unique_ptr<ferrite::OutputFile>& file;
+    const char* what;
+  } outputs_of[] = {{outputs.pcm, "Samples for ferrite"},
+                    {outputs.map, "Map"},
+                    {outputs.svg, "Picture"},
+                    {outputs.json, "JSON"}};
+  for (const auto& o : outputs_of) {
+    if (o.file && !o.file->is_standard_output()) files.push_back({o.what, o.file->path()});
+  }
   return files;
 }
 
@@ -157,6 +156,7 @@ std::string sweeping(std::size_t i, std::size_t channels) {
 
 // One recording: what was read, its best setting, its records and the verdict.
 int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
+  std::FILE* const results = outputs.results();
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
   line.phase("reading " + ferrite::base_name(path));
@@ -214,13 +214,13 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
                               static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
-      if (outputs.image) write(*outputs.image, scan.decode.image);
+      if (outputs.image) outputs.image->write(scan.decode.image);
       if (outputs.pcm) {
         std::vector<std::uint8_t> samples = scan.signal().samples;
         if (scan.signal().choice->polarity == ferrite::inverted) {
           for (auto& s : samples) s = static_cast<std::uint8_t>(255 - s);
         }
-        write(*outputs.pcm, samples);
+        outputs.pcm->write(samples);
       }
       if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
     } else {
@@ -230,17 +230,17 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
       outputs.map.reset();
     }
     outputs.commit();
-    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
   context.written = written(outputs);
-  ferrite::print_scan(stdout, scan, context);
+  if (results) ferrite::print_scan(results, scan, context);
   return status;
 }
 
 // Several takes of one tape: what each gave, the merged map and image, and the verdict.
 int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
+  std::FILE* const results = outputs.results();
   ferrite::Takes takes;
   const std::string reading =
       "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
@@ -283,26 +283,25 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
   }
   try {
     write_json(outputs, document);
-    if (outputs.image) write(*outputs.image, takes.image());
+    if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);
     if (outputs.svg) {
-      std::vector<ferrite::Join> joins;
-      const auto strips = ferrite::strips_of(takes, joins);
-      ferrite::write_takes_svg(outputs.svg->stream(), strips, joins);
+      const ferrite::TakesPicture picture = ferrite::picture_of(takes);
+      ferrite::write_takes_svg(outputs.svg->stream(), picture.seconds, picture.takes,
+                               picture.merged, picture.joins);
     }
     outputs.commit();
-    if (json_to_stdout(options, document)) return status;
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
   summary.verdict.written = written(outputs);
-  ferrite::print_takes(stdout, summary, options.verbose);
+  if (results) ferrite::print_takes(results, summary, options.verbose);
   return status;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   ferrite::Options options;
   try {
     options = ferrite::parse_options(argc, argv);
@@ -333,4 +332,12 @@ int main(int argc, char** argv) {
   ferrite::ProgressLine line{isatty(STDERR_FILENO) != 0};
   return options.recordings.size() > 1 ? scan_takes(options, outputs, line)
                                        : scan_one(options, outputs, line);
+}
+
+// Standard output is checked too: results lost on a full disk are no results. Status 1 has
+// had its line already, for standard output too where an output file was written there.
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  const std::string why = ferrite::close_standard_output();
+  return why.empty() || status == 1 ? status : fail(why);
 }

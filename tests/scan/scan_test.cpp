@@ -573,6 +573,12 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
        {noise(48000, wave(48000).samples.size()), inverted(wave(48000))},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        "inverted, channel 2"},
+      // The channel that does best comes first: its samples are read again once the other one
+      // is scanned.
+      {"stereo, the tape and noise",
+       {wave(48000), noise(48000, wave(48000).samples.size())},
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       "as recorded, channel 1"},
       {"quiet, through a 20 Hz coupling",
        {coupled},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,

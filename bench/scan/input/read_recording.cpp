@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%s: %s, %zu channels of %zu samples at 44100 Hz, %.3f s, peak %ld MiB\n", argv[1],
                 r.audio ? r.format.c_str() : "raw", r.channels.size(),
-                r.channels.empty() ? std::size_t{0} : r.channels[0].size(), took.count(),
+                static_cast<std::size_t>(r.channels.length()), took.count(),
                 usage.ru_maxrss / 1024);
     if (!r.warning.empty()) std::printf("%s\n", r.warning.c_str());
   } catch (const ferrite::RecordingError& e) {

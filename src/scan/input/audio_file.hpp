@@ -71,7 +71,9 @@ Count count_of(const SF_INFO& info);
 // libsndfile trims a chunk that runs past the end of the file to what is there and says so only
 // in its log, as "data : 192000 (should be 99956)" or as a line that calls the file truncated.
 // 0xFFFFFFFF and 0x7FFFFFFF are what a recorder writing to a pipe puts for a length it cannot
-// know: those promise nothing.
+// know: those promise nothing. The only reading of the log: libsndfile's interface has no other
+// way to tell, and tests/scan/input/audio_file_test.cpp fails where a libsndfile words it so no
+// more.
 bool claims_more_than_it_holds(SNDFILE* file);
 
 }  // namespace ferrite::input

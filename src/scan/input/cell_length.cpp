@@ -21,7 +21,7 @@ constexpr double largest_misfit = 0.2;
 
 }  // namespace
 
-CellLength::CellLength(std::span<const double> edges, std::size_t length)
+CellLength::CellLength(const EdgeList& edges, std::size_t length)
     : edges(edges), blocks((length + block_samples - 1) / block_samples), measured(blocks) {
   for_each_run([&](const Run& run) { measured[run.block] = true; });
 }

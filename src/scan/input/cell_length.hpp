@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "scan/input/edge_list.hpp"
 #include "scan/input/tape_signal.hpp"
 
 namespace ferrite::input {
@@ -41,7 +42,7 @@ struct CellFit {
 class CellLength {
  public:
   // Reads the runs from `edges` as it goes, which must outlive it.
-  CellLength(std::span<const double> edges, std::size_t length);
+  CellLength(const EdgeList& edges, std::size_t length);
 
   // The cell length over the whole tape; none when there are no runs to measure it by, or
   // they do not cluster at whole numbers of cells.
@@ -65,12 +66,19 @@ class CellLength {
   // read anew each time rather than kept: they would hold twice the memory of the edges.
   template <class Take>
   void for_each_run(Take&& take) const {
-    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-      const double run = edges[i + 1] - edges[i];
-      if (run > quiet) continue;
-      const double middle = std::max(0.0, (edges[i] + edges[i + 1]) / 2);
-      take(Run{run, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_samples)});
-    }
+    bool first = true;
+    double before = 0;
+    edges.for_each_block([&](std::span<const double> block) {
+      for (const double at : block) {
+        const double run = at - before;
+        if (!first && run <= quiet) {
+          const double middle = std::max(0.0, (before + at) / 2);
+          take(Run{run, std::min(blocks - 1, static_cast<std::size_t>(middle) / block_samples)});
+        }
+        first = false;
+        before = at;
+      }
+    });
   }
 
   static double within_range(double cell);
@@ -78,7 +86,7 @@ class CellLength {
   // Forwards and then backwards through the blocks, so that a drift is followed without lag.
   static void smooth(std::vector<CellFit>& fits);
 
-  std::span<const double> edges;
+  const EdgeList& edges;
   std::size_t blocks;
   // Blocks with runs of their own.
   std::vector<bool> measured;

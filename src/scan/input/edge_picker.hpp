@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scan/input/edge_finder.hpp"
+#include "scan/input/edge_list.hpp"
 #include "scan/input/tape_signal.hpp"
 
 namespace ferrite::input {
@@ -40,7 +41,7 @@ class EdgePicker {
   void finish();
 
   // Positions of the edges, in order, the first rising when first_rising, then alternating.
-  std::vector<double> at;
+  EdgeList at;
   bool first_rising = false;
 
  private:

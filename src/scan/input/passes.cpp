@@ -1,10 +1,8 @@
 #include "scan/input/passes.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -24,6 +22,8 @@ struct Worker {
   std::vector<const float*> channels;
   std::vector<Histogram> histograms;
   std::unique_ptr<Resampler> resampler;
+  // Prepared samples of one channel on their way to the channels.
+  std::vector<std::uint8_t> scaled;
 
   // The `n` frames just read, each channel apart.
   const float* const* split(std::size_t n) {
@@ -91,16 +91,17 @@ std::uint64_t measure(Worker& worker, const Layout& layout, std::uint64_t begin,
 // where the prepared samples that it made end, before `end` only where the file ends first.
 std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Scale>& scales,
                       std::uint64_t from, std::uint64_t first, std::uint64_t end,
-                      std::vector<std::vector<std::uint8_t>>& channels) {
+                      Channels& channels) {
   if (!worker.file->seek(from)) return layout.prepared(from);
   std::uint64_t at = layout.prepared(from);
   const auto sink = [&](const float* const* samples, std::size_t n) {
     const std::uint64_t lo = std::max(first, at), hi = std::min(end, at + n);
     for (unsigned c = 0; lo < hi && c < layout.channels; ++c) {
       const float* in = samples[c] + (lo - at);
-      std::uint8_t* out = channels[c].data() + lo;
+      worker.scaled.resize(hi - lo);
       const Scale scale = scales[c];
-      for (std::size_t i = 0; i < hi - lo; ++i) out[i] = scale(in[i]);
+      for (std::size_t i = 0; i < hi - lo; ++i) worker.scaled[i] = scale(in[i]);
+      channels.write(c, lo, worker.scaled);
     }
     at += n;
   };
@@ -143,29 +144,24 @@ std::vector<Scale> scales_of(std::vector<Worker>& workers) {
   return scales;
 }
 
-// The prepared channels, zeroed. They are large and written once: huge pages, where the system
-// gives them on request, spare the faults of 4 KiB pages, which cost more than the filling.
-std::vector<std::vector<std::uint8_t>> allocate(const Layout& layout) {
-  const auto samples = static_cast<std::size_t>(layout.prepared(layout.frames));
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  std::vector<std::vector<std::uint8_t>> channels(layout.channels);
-  for (std::vector<std::uint8_t>& channel : channels) {
-    channel.reserve(samples);
-    const auto start = reinterpret_cast<std::uintptr_t>(channel.data());
-    const std::uintptr_t first = (start + page - 1) / page * page,
-                         end = (start + samples) / page * page;
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    channel.resize(samples);
-  }
-  return channels;
+// The prepared channels, with room for every sample of the file. The scan holds one of them at
+// a time in memory, as it is and restored: where the memory cannot give that much, the file is
+// refused before it is read.
+Channels allocate(const Layout& layout) {
+  const std::uint64_t samples = layout.prepared(layout.frames);
+  if (samples > std::vector<std::uint8_t>{}.max_size()) throw std::bad_alloc();
+  std::vector<std::uint8_t> plain, restored;
+  plain.reserve(static_cast<std::size_t>(samples));
+  restored.reserve(static_cast<std::size_t>(samples));
+  return Channels::on_disk(layout.channels, samples);
 }
 
 }  // namespace
 
-std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
-    const Reading& reading, bool counted, std::unique_ptr<Resampler>& resampler) {
+std::optional<Channels> in_stretches(const Reading& reading, bool counted,
+                                     std::unique_ptr<Resampler>& resampler) {
   const Layout& layout = reading.layout;
-  std::vector<std::vector<std::uint8_t>> channels;
+  Channels channels;
   if (counted) channels = allocate(layout);
   std::vector<Worker> workers(threads_for(layout));
   workers[0].resampler = std::move(resampler);
@@ -205,14 +201,12 @@ std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
     if (made != last) short_read = true;
   });
   if (short_read) return std::nullopt;
-  for (std::vector<std::uint8_t>& channel : channels) channel.resize(ending);
+  channels.cut(ending);
   return channels;
 }
 
-std::vector<std::vector<std::uint8_t>> straight_through(const Source& source, AudioFile& file,
-                                                        Layout& layout,
-                                                        std::unique_ptr<Resampler> resampler,
-                                                        bool& cut_short) {
+Channels straight_through(const Source& source, AudioFile& file, Layout& layout,
+                          std::unique_ptr<Resampler> resampler, bool& cut_short) {
   const SF_INFO& info = file.info();
   std::vector<Worker> one(1);
   one[0].resampler = std::move(resampler);
@@ -233,11 +227,11 @@ std::vector<std::vector<std::uint8_t>> straight_through(const Source& source, Au
   one[0].histograms = std::move(histograms);
   layout = plan(info, frames, frames);
   const std::vector<Scale> scales = scales_of(one);
-  std::vector<std::vector<std::uint8_t>> channels = allocate(layout);
+  Channels channels = allocate(layout);
   ready(one[0], {source, layout});
   const std::uint64_t end =
       prepare(one[0], layout, scales, 0, 0, layout.prepared(frames), channels);
-  for (auto& channel : channels) channel.resize(end);
+  channels.cut(end);
   return channels;
 }
 

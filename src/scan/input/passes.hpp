@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/input/audio_file.hpp"
+#include "scan/input/channels.hpp"
 #include "scan/input/layout.hpp"
 #include "scan/input/resampler.hpp"
 #include "scan/input/source.hpp"
@@ -22,18 +23,16 @@ struct Reading {
 
 // Both passes in stretches on all cores; none when a stretch is shorter than libsndfile said
 // it would be, for then the file must be read straight through. Where the frames were counted
-// from the data that is there, the channels are held before the file is read, so that one too
-// large for the memory fails at once; a count from a header is only held to once the first
+// from the data that is there, room for the channels is taken before the file is read, so that
+// one too large for the disk fails at once; a count from a header is only held to once the first
 // pass has found the frames. `resampler`, where the file is resampled, is used and given back.
-std::optional<std::vector<std::vector<std::uint8_t>>> in_stretches(
-    const Reading& reading, bool counted, std::unique_ptr<Resampler>& resampler);
+std::optional<Channels> in_stretches(const Reading& reading, bool counted,
+                                     std::unique_ptr<Resampler>& resampler);
 
 // Both passes straight through `file`, from its start: the first also counts the frames there
 // are, and `layout` is planned anew for them. Sets `cut_short` where reading stopped on an error
 // or the file holds fewer frames than its header says.
-std::vector<std::vector<std::uint8_t>> straight_through(const Source& source, AudioFile& file,
-                                                        Layout& layout,
-                                                        std::unique_ptr<Resampler> resampler,
-                                                        bool& cut_short);
+Channels straight_through(const Source& source, AudioFile& file, Layout& layout,
+                          std::unique_ptr<Resampler> resampler, bool& cut_short);
 
 }  // namespace ferrite::input

@@ -12,21 +12,23 @@ namespace ferrite::input {
 Recording raw(std::vector<std::uint8_t> bytes) {
   Recording recording;
   recording.frames = bytes.size();
-  recording.channels.push_back(std::move(bytes));
+  recording.channels = Channels(std::move(bytes));
   return recording;
 }
 
-std::vector<std::uint8_t> read_all(int fd, const std::string& name) {
-  std::vector<std::uint8_t> bytes;
+TemporaryFile spool(int fd, const std::string& name, std::uint64_t& size) {
+  TemporaryFile file;
   std::vector<std::uint8_t> chunk(1 << 16);
+  size = 0;
   for (;;) {
     const ssize_t got = read(fd, chunk.data(), chunk.size());
-    if (got == 0) return bytes;
+    if (got == 0) return file;
     if (got < 0) {
       if (errno == EINTR) continue;
       throw RecordingError("can't read " + name + ": " + std::strerror(errno));
     }
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    file.write(size, chunk.data(), static_cast<std::size_t>(got));
+    size += static_cast<std::uint64_t>(got);
   }
 }
 

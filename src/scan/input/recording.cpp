@@ -35,10 +35,10 @@ using input::in_stretches;
 using input::Layout;
 using input::plan;
 using input::raw;
-using input::read_all;
 using input::read_whole;
 using input::Resampler;
 using input::Source;
+using input::spool;
 using input::straight_through;
 
 Recording read_audio(const Source& source, AudioFile& file, const std::string& name,
@@ -62,7 +62,7 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   std::unique_ptr<Resampler> resampler =
       layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
 
-  std::optional<std::vector<std::vector<std::uint8_t>>> channels;
+  std::optional<input::Channels> channels;
   if (const Count count = count_of(info); count != Count::none) {
     channels = in_stretches({source, layout}, count == Count::counted, resampler);
   }
@@ -94,11 +94,19 @@ bool named_as_audio(const std::string& name) {
   return false;
 }
 
+// Eleven set bits, the sync that opens an MPEG frame.
+bool begins_like_an_mpeg_frame(const Source& source) {
+  std::uint8_t head[2] = {};
+  return source.read(0, head, sizeof head) == sizeof head && head[0] == 0xFF &&
+         (head[1] & 0xE0) == 0xE0;
+}
+
 // The audio in `source`, or none when libsndfile does not recognise it as audio and its name
 // does not say it is.
 //
-// libsndfile also takes a run of bytes like an MPEG frame's sync for an MP3 that it then fails
-// to open: such bytes start a raw recording too, one that begins with a loud 1-cell.
+// libsndfile also takes a file that begins like an MPEG frame for an MP3, which it then fails
+// to open, with an error its interface leaves unnamed: such bytes start a raw recording too,
+// one that begins with a loud 1-cell.
 std::optional<Recording> audio_in(const Source& source, const std::string& name,
                                   std::uint64_t stretch) {
   // A failed open leaves its error in one place for the whole process, so opens take turns:
@@ -107,13 +115,11 @@ std::optional<Recording> audio_in(const Source& source, const std::string& name,
   std::unique_lock lock{opening};
   AudioFile file{source};
   if (!file) {
-    const int error = sf_error(nullptr);
-    constexpr int mpeg_probe_failed = 7;
-    std::string why = sf_strerror(nullptr);
-    if ((error == SF_ERR_UNRECOGNISED_FORMAT || error == mpeg_probe_failed) &&
+    if ((sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT || begins_like_an_mpeg_frame(source)) &&
         !named_as_audio(name)) {
       return std::nullopt;
     }
+    std::string why = sf_strerror(nullptr);
     if (!why.empty() && why.back() == '.') why.pop_back();
     throw RecordingError("can't read " + name + ": " + why);
   }
@@ -174,20 +180,15 @@ Recording read_recording(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) throw RecordingError("can't open " + path + ": it is a directory");
   return for_the_user(path, [&] {
-    if (S_ISREG(info.st_mode)) {
-      const auto size = static_cast<std::uint64_t>(info.st_size);
-      const Source source{fd.get(), size};
-      if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
-        return std::move(*audio);
-      }
-      return raw(read_whole(source, size, path));
-    }
-    std::vector<std::uint8_t> bytes = read_all(fd.get(), path);
-    const Source source{bytes};
+    // What cannot be sought, such as a pipe, is read from a temporary file that holds it all.
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    std::optional<input::TemporaryFile> spooled;
+    if (!S_ISREG(info.st_mode)) spooled = spool(fd.get(), path, size);
+    const Source source{spooled ? spooled->descriptor() : fd.get(), size};
     if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
       return std::move(*audio);
     }
-    return raw(std::move(bytes));
+    return raw(read_whole(source, size, path));
   });
 }
 

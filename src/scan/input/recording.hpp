@@ -3,9 +3,9 @@
 //
 // An audio file is read twice. The first pass finds each channel's range from a histogram of
 // its samples; the second resamples each channel to 44100 Hz with libsoxr and scales that
-// range onto 0..255. Only the prepared 8-bit channels are held, never the file's samples as
-// floats. Where the file's frames can be sought exactly (uncompressed samples), both passes run
-// in stretches of the file on all cores.
+// range onto 0..255. Only the prepared 8-bit channels are kept, never the file's samples as
+// floats, and those in a temporary file (see channels.hpp). Where the file's frames can be sought
+// exactly (uncompressed samples), both passes run in stretches of the file on all cores.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ferrite/level.hpp"
+#include "scan/input/channels.hpp"
 
 namespace ferrite {
 
@@ -33,7 +34,7 @@ inline constexpr std::uint64_t stretch_frames = std::uint64_t{1} << 20;
 
 // Each channel of a recording in the form ferrite reads: unsigned 8-bit samples at 44100 Hz.
 struct Recording {
-  std::vector<std::vector<std::uint8_t>> channels;
+  input::Channels channels;
   // Read as audio through libsndfile; false: raw PCM, one channel, the file's bytes untouched.
   bool audio = false;
   // For audio, how it was read, for one line of the report, e.g. "WAV, 16-bit PCM, 48000 Hz,

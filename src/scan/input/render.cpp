@@ -21,22 +21,23 @@ double restored_position(const std::vector<Restored::Knot>& knots, double source
 
 }  // namespace
 
-void render(std::span<const double> edges, bool first_rising,
-            const std::vector<Restored::Knot>& knots, std::size_t length,
-            std::vector<std::uint8_t>& samples) {
+void render(const EdgeList& edges, bool first_rising, const std::vector<Restored::Knot>& knots,
+            std::size_t length, std::vector<std::uint8_t>& samples) {
   // Before the first edge lies the level it leaves.
   std::uint8_t level = first_rising ? restored_low : restored_high;
   std::size_t from = 0;
-  for (const double at : edges) {
-    // Clamped first, so that the cast rounds.
-    const auto to =
-        static_cast<std::size_t>(std::clamp(restored_position(knots, at), static_cast<double>(from),
-                                            static_cast<double>(length)) +
-                                 0.5);
-    for (std::size_t p = from; p < to; p += piece) std::memset(samples.data() + p, level, piece);
-    level = level == restored_low ? restored_high : restored_low;
-    from = to;
-  }
+  edges.for_each_block([&](std::span<const double> block) {
+    for (const double at : block) {
+      // Clamped first, so that the cast rounds.
+      const auto to = static_cast<std::size_t>(std::clamp(restored_position(knots, at),
+                                                          static_cast<double>(from),
+                                                          static_cast<double>(length)) +
+                                               0.5);
+      for (std::size_t p = from; p < to; p += piece) std::memset(samples.data() + p, level, piece);
+      level = level == restored_low ? restored_high : restored_low;
+      from = to;
+    }
+  });
   std::memset(samples.data() + from, level, length - from);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "scan/input/edge_list.hpp"
 #include "scan/input/restore.hpp"
 
 namespace ferrite::input {
@@ -19,8 +20,7 @@ inline constexpr std::size_t piece = 32;
 // Writes the two levels between the edges at `edges`, the first rising when `first_rising`,
 // each edge at its place in the restored samples: `length` of them, into `samples`, which
 // holds a piece more.
-void render(std::span<const double> edges, bool first_rising,
-            const std::vector<Restored::Knot>& knots, std::size_t length,
-            std::vector<std::uint8_t>& samples);
+void render(const EdgeList& edges, bool first_rising, const std::vector<Restored::Knot>& knots,
+            std::size_t length, std::vector<std::uint8_t>& samples);
 
 }  // namespace ferrite::input

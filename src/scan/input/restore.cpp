@@ -29,6 +29,9 @@ using input::SlopeEdgeFinder;
 // Blocks whose slope one worker works out at a time.
 constexpr std::size_t stretch_blocks = 32;
 
+// Samples packed and unpacked at a time: a whole number of bytes of bits.
+constexpr std::size_t pack_block = std::size_t{1} << 20;
+
 }  // namespace
 
 double Restored::source_position(double restored_position) const {
@@ -41,17 +44,30 @@ double Restored::source_position(double restored_position) const {
 }
 
 PackedLevels pack_levels(std::span<const std::uint8_t> samples) {
-  PackedLevels packed{std::vector<std::uint8_t>((samples.size() + 7) / 8), samples.size()};
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    packed.bits[i / 8] |= static_cast<std::uint8_t>((samples[i] == restored_high) << (i % 8));
+  PackedLevels packed{input::TemporaryFile(), samples.size()};
+  std::vector<std::uint8_t> bits;
+  for (std::size_t from = 0; from < samples.size(); from += pack_block) {
+    const std::span<const std::uint8_t> block =
+        samples.subspan(from, std::min(pack_block, samples.size() - from));
+    bits.assign((block.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      bits[i / 8] |= static_cast<std::uint8_t>((block[i] == restored_high) << (i % 8));
+    }
+    packed.bits->write(from / 8, bits.data(), bits.size());
   }
   return packed;
 }
 
 std::vector<std::uint8_t> unpack_levels(const PackedLevels& packed) {
   std::vector<std::uint8_t> samples(packed.length);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = (packed.bits[i / 8] >> (i % 8)) & 1 ? restored_high : restored_low;
+  std::vector<std::uint8_t> bits;
+  for (std::size_t from = 0; from < samples.size(); from += pack_block) {
+    const std::size_t n = std::min(pack_block, samples.size() - from);
+    bits.resize((n + 7) / 8);
+    packed.bits->read(from / 8, bits.data(), bits.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      samples[from + i] = (bits[i / 8] >> (i % 8)) & 1 ? restored_high : restored_low;
+    }
   }
   return samples;
 }
@@ -100,16 +116,15 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
     ahead.wait();
   }
   edges.finish();
-  // The edges stay while the samples are written: no more room for them than they take, and
-  // none for the slope.
+  // The edges stay while the samples are written, but no room for the slope.
   slopes = {};
-  edges.at.shrink_to_fit();
 
   CellLength cell_length{edges.at, samples.size()};
   std::size_t length = samples.size();
   if (const std::optional<double> overall = cell_length.overall()) {
     out.speed = samples_per_cell / *overall;
     const std::vector<double> cell = cell_length.by_block(*overall);
+    for (const double c : cell) out.speeds.push_back(static_cast<float>(samples_per_cell / c));
     if (cell_length.off_speed(cell)) {
       out.corrected = true;
       out.knots.push_back({0, 0});

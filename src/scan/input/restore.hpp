@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "scan/input/temporary_file.hpp"
 
 namespace ferrite {
 
@@ -30,6 +33,10 @@ struct Restored {
   double speed = 1;
   // True when the samples were put right for that speed.
   bool corrected = false;
+  // The speed along the tape, one value for each block_samples (4096) samples of the recording,
+  // as the cell length was measured and smoothed there; empty when there were no runs to
+  // measure it by. Kept for the picture of the tape: a tiny share of the samples.
+  std::vector<float> speeds;
 
   // The position in the samples given to restore() of a position in `samples` (the identity
   // when not corrected), so that times stay those of the recording.
@@ -44,10 +51,11 @@ struct Restored {
   std::vector<Knot> knots;
 };
 
-// Restored samples, which hold only restored_low and restored_high, eight to a byte: a
-// recording's restored samples take an eighth of the memory while they wait to be read again.
+// Restored samples, which hold only restored_low and restored_high, eight to a byte in a
+// temporary file: a recording's restored samples take no memory while they wait to be read
+// again, and an eighth of the disk.
 struct PackedLevels {
-  std::vector<std::uint8_t> bits;
+  std::optional<input::TemporaryFile> bits;
   std::size_t length = 0;
 };
 PackedLevels pack_levels(std::span<const std::uint8_t> samples);

@@ -84,6 +84,13 @@ void print_takes(std::FILE* out, const TakesSummary& summary, bool verbose) {
                       "neither verifies the other.",
                   take_indent);
   }
+  for (const CutPiece& c : summary.cut_pieces) {
+    print_wrapped(out,
+                  "Take " + std::to_string(c.take + 1) + (c.begins ? " begins" : " ends") +
+                      " inside a record: its piece of " + std::to_string(c.bytes) + " bytes at " +
+                      clock_time(c.start) + " is left out.",
+                  take_indent);
+  }
   for (const TapeChoice& c : summary.choice) print_choice_of_tape(out, c);
   if (summary.records.empty()) {
     std::fprintf(out, "\nNo take gives a single record: no image written.\n");

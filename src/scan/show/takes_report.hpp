@@ -42,10 +42,20 @@ struct MergedRow {
   std::vector<std::string> doubts;
 };
 
+// A piece of a record at either end of a take that its recording cut: left out of the merge.
+struct CutPiece {
+  std::size_t take = 0;
+  // At the take's beginning, else at its end.
+  bool begins = false;
+  std::uint64_t bytes = 0;
+  double start = 0;
+};
+
 struct TakesSummary {
   std::vector<TakeSummary> takes;
   // Takes that are the same pass of the tape as an earlier one: the take, and that one.
   std::vector<std::pair<std::size_t, std::size_t>> same_pass;
+  std::vector<CutPiece> cut_pieces;
   std::vector<TapeChoice> choice;  // one, or none where the takes are of one tape
   std::vector<MergedRow> records;
   VerdictLine verdict;

@@ -4,8 +4,11 @@
 #include <array>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "scan/input/histogram_tail.hpp"
+#include "scan/parallel.hpp"
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
 #include "scan/sweep/signal_faults.hpp"
@@ -42,14 +45,8 @@ std::pair<int, int> levels(const Signal& signal) {
   std::uint64_t total = 0;
   for (const std::uint64_t n : histogram) total += n;
   const std::uint64_t tail = total / 50;
-  int low = 0, high = 255;
-  for (std::uint64_t below = 0;
-       low < 255 && (below += histogram[static_cast<std::size_t>(low)]) <= tail;)
-    ++low;
-  for (std::uint64_t above = 0;
-       high > 0 && (above += histogram[static_cast<std::size_t>(high)]) <= tail;)
-    --high;
-  return {low, high};
+  return {static_cast<int>(input::tail_from_low(histogram, tail + 1)),
+          static_cast<int>(input::tail_from_high(histogram, tail + 1))};
 }
 
 // A reading in the wrong polarity, or one that lost its start edge, finds each record's first
@@ -234,7 +231,8 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
 }  // namespace
 
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
-                                  const Signal& restored, Polarity polarity, bool plain_counts) {
+                                  const Signal& restored, Polarity polarity, bool plain_counts,
+                                  std::size_t cores) {
   const std::size_t n = decode.records.size();
   // Each record of the map by the middle of its span, in seconds.
   std::vector<double> middles;
@@ -281,7 +279,10 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     return !step || *step <= late_step;
   };
   std::vector<RecordEvidence> evidence(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // Each record is weighed on its own, on all the cores.
+  const std::size_t workers =
+      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  in_parallel(n, workers, [&](std::size_t, std::size_t i) {
     RecordEvidence& e = evidence[i];
     std::vector<ReadAgain> again_of;
     std::vector<std::pair<Preparation, int>> where;
@@ -329,10 +330,10 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       where.push_back(setting);
       borders_of.push_back(&g.borders);
     }
-    if (e.readings.empty()) continue;
+    if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
     const std::size_t best = e.judgement.best;
-    if (again_of[best].reading.bytes.empty()) continue;
+    if (again_of[best].reading.bytes.empty()) return;
     std::tie(e.preparation, e.border) = where[best];
     // The readings of the best one's length, the best first.
     std::vector<ReadAgain> peers;
@@ -366,7 +367,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
     }
     e.judgement.stands = e.doubts.empty();
-  }
+  });
   return evidence;
 }
 

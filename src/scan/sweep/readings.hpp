@@ -39,7 +39,9 @@ struct RecordEvidence {
 // The readings of each record of `decode`, the decode of `chosen` at its choice, by `plain` and
 // `restored`, the two preparations of its channel. The samples as they are give none when
 // `plain_counts` is false: a tape so far off its speed that they cannot read a record right.
+// Runs on `cores` threads (0: as many as the machine has); the evidence is the same on any.
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
-                                  const Signal& restored, Polarity polarity, bool plain_counts);
+                                  const Signal& restored, Polarity polarity, bool plain_counts,
+                                  std::size_t cores = 0);
 
 }  // namespace ferrite

@@ -112,13 +112,14 @@ double Scan::speed() const {
 
 Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;
-  const std::size_t channels = recording.channels.size();
+  // Each channel is taken from where the reader left it as its turn comes; only an audio file
+  // has more than one, and those lie on disk to be read again.
+  input::Channels store = std::move(recording.channels);
+  const std::size_t channels = store.size();
   for (std::size_t c = 0; c < channels; ++c) {
-    result.signals.push_back(
-        Signal{c, Preparation::plain, std::move(recording.channels[c]), {}, {}, {}, {}});
+    result.signals.push_back(Signal{c, Preparation::plain, {}, {}, {}, {}, {}});
     result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}, {}});
   }
-  recording.channels.clear();
 
   // Each signal's sweep is a share of the whole progress.
   const std::size_t count = result.signals.size();
@@ -133,13 +134,20 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   std::vector<Decode> decodes(count);
   std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
   std::vector<std::optional<Choice>> candidates(count);
+  std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+    plain.samples = store.take(c);
     // Restoring a channel takes about one core for a fraction of what its sweep takes on all
-    // of them: it runs beside the sweep of the samples as they are.
-    Parallel restoring{
-        1, 1, [&](std::size_t, std::size_t) { restored.restored = restore(plain.samples, cores); }};
+    // of them: it runs beside the sweep of the samples as they are, and so does the envelope.
+    Parallel restoring{2, 2, [&](std::size_t, std::size_t job) {
+                         if (job == 0) {
+                           restored.restored = restore(plain.samples, cores);
+                         } else {
+                           envelopes[c] = envelope_of(plain.samples);
+                         }
+                       }};
     swept(i);
     restoring.wait();
     restored.samples = std::move(restored.restored.samples);
@@ -166,16 +174,16 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     candidates[pick] = result.signals[pick].choice;
 
     // Only the channel that does best so far keeps its samples, for the weighing of its
-    // records and the samples ferrite is to read: its restored ones packed while other channels
-    // are scanned.
+    // records and the samples ferrite is to read: while other channels are scanned, its
+    // restored ones packed on disk and its samples as they are left where the reader put them.
     const std::optional<std::size_t> best = choose_signal(candidates);
     for (std::size_t k = 0; k <= i + 1; ++k) {
       Signal& s = result.signals[k];
       if (best && k / 2 == *best / 2) {
-        if (s.preparation == Preparation::plain || s.samples.empty() || c + 1 == channels) continue;
-        s.packed = pack_levels(s.samples);
+        if (s.samples.empty() || c + 1 == channels) continue;
+        if (s.preparation == Preparation::restored) s.packed = pack_levels(s.samples);
       } else {
-        PackedLevels().bits.swap(s.packed.bits);
+        s.packed = {};
       }
       std::vector<std::uint8_t>().swap(s.samples);
     }
@@ -185,8 +193,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     Signal& restored = result.signals[*best | 1];
     restored.samples = unpack_levels(restored.packed);
     restored.packed = {};
+    result.signals[*best & ~std::size_t{1}].samples = store.load(*best / 2);
   }
   result.chosen = choose_signal(candidates);
+  if (channels > 0) result.envelope = std::move(envelopes[result.chosen.value_or(0) / 2]);
   if (!result.chosen) return result;
 
   const std::size_t at = *result.chosen;
@@ -197,7 +207,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   const std::size_t plain_at = at & ~std::size_t{1};
   result.evidence =
       weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
-            plain_reads_right(result.signals[plain_at + 1]));
+            plain_reads_right(result.signals[plain_at + 1]), cores);
   const std::vector<Read> reads = reads_of(chosen, result.decode);
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const RecordEvidence& e = result.evidence[i];
@@ -243,6 +253,12 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.map[i].parts.clear();
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
+  std::vector<Span> spans;
+  for (const MapEntry& e : result.map) {
+    spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
+                     static_cast<std::uint64_t>(e.end * samples_per_second)});
+  }
+  result.damage = find_damage(result.signals[plain_at].samples, spans, cores);
   return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include "scan/input/recording.hpp"
 #include "scan/sweep/choose.hpp"
+#include "scan/sweep/damage.hpp"
+#include "scan/sweep/envelope.hpp"
 #include "scan/sweep/map.hpp"
 #include "scan/sweep/readings.hpp"
 #include "scan/sweep/records.hpp"
@@ -35,6 +37,10 @@ struct Scan {
   // bytes, just as well, and nothing tells which is the tape's.
   std::vector<std::size_t> disputed_by_polarity;
   std::optional<Choice> rival;
+  // The level along the recording of the chosen channel (the first where none is chosen), and
+  // the damage inside its records, in its samples as they are.
+  Envelope envelope;
+  std::vector<Damage> damage;
 
   const Signal& signal() const { return signals[*chosen]; }
   // The tape speed measured on the chosen channel.

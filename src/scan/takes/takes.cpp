@@ -4,22 +4,42 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "ferrite/gap.hpp"
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 #include "scan/takes/one_pass.hpp"
+#include "scan/takes/tape_axis.hpp"
 
 namespace ferrite {
 
 namespace {
 
-// The records a take gives the merge, and for each the record of its map: an echo is none.
-Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
+double seconds_of(const TakeScan& t) {
+  return static_cast<double>(t.recording.frames) / t.recording.rate;
+}
+
+// A record that the recording cuts: it begins this close to the recording's start, or ends this
+// close to its end, in seconds, and is of no length a tape holds. A take of part of the tape,
+// played again to settle a record in doubt, begins and ends inside the records around it.
+constexpr double cut_within = 0.1;
+
+bool cut_by_the_recording(const TakeScan& t, std::size_t i) {
+  const MapEntry& e = t.scan.map[i];
+  return !accepted_record(e.bytes) && (e.start < cut_within || e.end > seconds_of(t) - cut_within);
+}
+
+// The records a take gives the merge, and for each the record of its map: an echo is none, and
+// nor is a record the recording cuts where `partial` (another take holds more of the tape).
+Take take_of(const TakeScan& t, bool partial, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
   for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
-    if (s.map[i].status == RecordStatus::echo) continue;
+    if (s.map[i].status == RecordStatus::echo || (partial && cut_by_the_recording(t, i))) {
+      continue;
+    }
     in_map.push_back(i);
     const Record& r = s.decode.records[i];
     const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
@@ -40,10 +60,6 @@ Take take_of(const TakeScan& t, std::vector<std::size_t>& in_map) {
     take.records.push_back(std::move(record));
   }
   return take;
-}
-
-double seconds_of(const TakeScan& t) {
-  return static_cast<double>(t.recording.frames) / t.recording.rate;
 }
 
 // A take's copy of merged record `r` as one run of bytes, its pieces joined.
@@ -171,8 +187,11 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
 
   std::vector<Take> takes;
   result.in_map.resize(result.takes.size());
+  std::size_t most = 0;
+  for (const TakeScan& t : result.takes) most = std::max(most, t.scan.map.size());
   for (std::size_t i = 0; i < result.takes.size(); ++i) {
-    takes.push_back(take_of(result.takes[i], result.in_map[i]));
+    takes.push_back(
+        take_of(result.takes[i], result.takes[i].scan.map.size() < most, result.in_map[i]));
   }
   result.merge = merge_takes(takes);
   // Takes of one pass count as one: merged again knowing which they are.
@@ -203,6 +222,17 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
   };
   for (std::size_t i = 0; i < takes.passes.size(); ++i) {
     if (takes.passes[i] != own_pass) summary.same_pass.push_back({i, takes.passes[i]});
+  }
+  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
+    const Scan& s = takes.takes[i].scan;
+    for (std::size_t r = 0; r < s.map.size(); ++r) {
+      if (s.map[r].status == RecordStatus::echo ||
+          std::ranges::find(takes.in_map[i], r) != takes.in_map[i].end()) {
+        continue;
+      }
+      summary.cut_pieces.push_back(
+          {i, s.map[r].start < cut_within, s.map[r].bytes, s.map[r].start});
+    }
   }
   if (takes.merge.groups.size() > 1) {
     const TakeGroup& kept = takes.merge.groups[0];
@@ -252,36 +282,98 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
   }
 }
 
-std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins) {
-  std::vector<Strip> strips;
-  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
-    const TakeScan& t = takes.takes[i];
-    const bool left_out = std::ranges::find(takes.merge.left_out, i) != takes.merge.left_out.end();
-    Strip strip{
-        t.path + (left_out ? " (left out: of another tape than the takes the image follows)" : ""),
-        seconds_of(t),
-        {}};
-    for (const MapEntry& e : t.scan.map) {
-      strip.marks.push_back({e.start, e.end, left_out ? RecordStatus::left_out : e.status, 0});
-    }
-    strips.push_back(std::move(strip));
+TakesPicture picture_of(const Takes& takes) {
+  const std::vector<MergedRecord>& records = takes.merge.records;
+  const std::size_t n = takes.takes.size();
+  // The take the axis follows: the first the image follows that has records.
+  std::size_t axis_take = 0;
+  if (!takes.merge.groups.empty() && !takes.merge.groups.front().takes.empty()) {
+    axis_take = takes.merge.groups.front().takes.front();
   }
-  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
-    const MergedRecord& r = takes.merge.records[i];
-    std::optional<std::pair<std::size_t, std::size_t>> above;
-    for (std::size_t take = 0; take < r.copies.size(); ++take) {
-      for (const std::size_t record : r.copies[take]) {
-        Mark& mark = strips[take].marks[takes.in_map[take][record]];
-        mark.status = r.verdict;
-        mark.number = i + 1;
+  // The span in its take of a copy: of its first record of the merge to its last.
+  const auto span_of = [&](std::size_t take, const std::vector<std::size_t>& copy) {
+    const auto& map = takes.takes[take].scan.map;
+    return std::pair{map[takes.in_map[take][copy.front()]].start,
+                     map[takes.in_map[take][copy.back()]].end};
+  };
+  // A take the merge does not hold has no copy of any record.
+  static const std::vector<std::size_t> none;
+  const auto copy = [&](const MergedRecord& r,
+                        std::size_t take) -> const std::vector<std::size_t>& {
+    return take < r.copies.size() ? r.copies[take] : none;
+  };
+  std::vector<TapeAxis> axes(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    for (const MergedRecord& r : records) {
+      if (t == axis_take || copy(r, t).empty() || copy(r, axis_take).empty()) continue;
+      const auto [start, end] = span_of(t, copy(r, t));
+      const auto [tape_start, tape_end] = span_of(axis_take, copy(r, axis_take));
+      axes[t].add(start, tape_start);
+      axes[t].add(end, tape_end);
+    }
+  }
+
+  TakesPicture picture;
+  for (std::size_t t = 0; t < n; ++t) {
+    const TakeScan& take = takes.takes[t];
+    const bool left_out = std::ranges::find(takes.merge.left_out, t) != takes.merge.left_out.end();
+    Strip strip{
+        take.path +
+            (left_out ? " (left out: of another tape than the takes the image follows)" : ""),
+        {},
+        {}};
+    const auto add_spot = [&](Spot spot) {
+      strip.spots.push_back({axes[t](spot.start), axes[t](spot.end), std::move(spot.what)});
+    };
+    for (const MapEntry& e : take.scan.map) {
+      strip.marks.push_back(
+          {axes[t](e.start), axes[t](e.end), left_out ? RecordStatus::left_out : e.status, 0});
+      for (const Doubt& d : e.doubts) add_spot(spot_of(d));
+    }
+    for (const Damage& d : take.scan.damage) add_spot(spot_of(d));
+    picture.takes.push_back(std::move(strip));
+  }
+  picture.merged.label = "merged";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const MergedRecord& r = records[i];
+    const auto [start, end] = span_of(r.take, copy(r, r.take));
+    picture.merged.marks.push_back({axes[r.take](start), axes[r.take](end), r.verdict, i + 1});
+    // The doubts lie at their times in the first take named that holds the record in one piece.
+    for (std::size_t take = 0; take < n; ++take) {
+      if (copy(r, take).size() != 1) continue;
+      for (const Doubt& d : r.doubts) {
+        const Spot spot = spot_of(d);
+        picture.merged.spots.push_back({axes[take](spot.start), axes[take](spot.end), spot.what});
       }
-      if (r.copies[take].empty()) continue;
-      const std::size_t first = takes.in_map[take][r.copies[take].front()];
-      if (above) joins.push_back({above->first, above->second, take, first});
+      break;
+    }
+    std::optional<std::pair<std::size_t, std::size_t>> above;
+    for (std::size_t take = 0; take < n; ++take) {
+      for (const std::size_t record : copy(r, take)) {
+        picture.takes[take].marks[takes.in_map[take][record]].number = i + 1;
+      }
+      if (copy(r, take).empty()) continue;
+      const std::size_t first = takes.in_map[take][copy(r, take).front()];
+      if (above) picture.joins.push_back({above->first, above->second, take, first});
       above = {take, first};
     }
+    if (above) picture.joins.push_back({above->first, above->second, n, i});
   }
-  return strips;
+
+  // The axis runs from the earliest time of any take to the latest.
+  double first = 0, last = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    first = std::min(first, axes[t](0));
+    last = std::max(last, axes[t](seconds_of(takes.takes[t])));
+  }
+  const auto shift = [&](Strip& strip) {
+    for (Mark& m : strip.marks) m.start -= first, m.end -= first;
+    for (Spot& s : strip.spots) s.start -= first, s.end -= first;
+  };
+  for (Strip& strip : picture.takes) shift(strip);
+  shift(picture.merged);
+  picture.seconds = last - first;
+  return picture;
 }
 
 }  // namespace ferrite

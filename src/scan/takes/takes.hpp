@@ -46,7 +46,15 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
 // Header record,bytes,status,agree,source; source as FILE@SECONDS.
 void write_takes_csv(std::FILE* out, const Takes& takes);
 
-// One strip per take, each record in the colour of the tape's record it is a copy of.
-std::vector<Strip> strips_of(const Takes& takes, std::vector<Join>& joins);
+// The picture of the takes: one strip per take, each record in the colour of its own take's
+// reading and numbered as the tape's record it is a copy of, with the damage its take shows;
+// the merged tape beneath; all along the time axis of the first take the image follows.
+struct TakesPicture {
+  double seconds = 0;
+  std::vector<Strip> takes;
+  Strip merged;
+  std::vector<Join> joins;
+};
+TakesPicture picture_of(const Takes& takes);
 
 }  // namespace ferrite

@@ -12,17 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const ferrite::Recording r = ferrite::read_recording(file, "fuzz");
     if (!r.audio) {
-      if (r.channels.size() != 1 || !std::ranges::equal(r.channels[0], file)) __builtin_trap();
+      if (r.channels.size() != 1 || !std::ranges::equal(r.channels.load(0), file)) __builtin_trap();
       return 0;
     }
     // The frames at 44100 Hz to the nearest (a half either way), as the resampler counts them.
     using Wide = __int128;
     const auto rate = static_cast<Wide>(r.rate);
-    if (r.channels.empty()) __builtin_trap();
-    for (const auto& channel : r.channels) {
+    if (r.channels.size() == 0) __builtin_trap();
+    for (const auto& channel : r.channels.all()) {
       const Wide off = 2 * static_cast<Wide>(channel.size()) * rate -
                        2 * static_cast<Wide>(r.frames) * ferrite::samples_per_second;
-      if (off > rate || off < -rate || channel.size() != r.channels[0].size()) __builtin_trap();
+      if (off > rate || off < -rate || channel.size() != r.channels.length()) __builtin_trap();
     }
   } catch (const ferrite::RecordingError&) {
   }

@@ -115,9 +115,9 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
     EXPECT_EQ(r.frames, wave.samples.size());
     EXPECT_EQ(r.warning, "");
     ASSERT_EQ(r.channels.size(), 1u);
-    EXPECT_EQ(r.channels[0].size(), prepared_length(r.frames, t.rate));
-    expect_decodes(r.channels[0]);
-    expect_fills_range(r.channels[0]);
+    EXPECT_EQ(r.channels.load(0).size(), prepared_length(r.frames, t.rate));
+    expect_decodes(r.channels.load(0));
+    expect_fills_range(r.channels.load(0));
   }
 }
 
@@ -134,15 +134,16 @@ TEST(ReadRecording, PreparesEachChannelOnItsOwnAndKeepsItsPolarity) {
   const Recording r = read_recording(audio_file({noise, tape_wave, silence, constant}, wav16), "");
   EXPECT_EQ(r.format, "WAV, 16-bit PCM, 48000 Hz, 4 channels");
   ASSERT_EQ(r.channels.size(), 4u);
-  for (const Bytes& channel : r.channels) {
+  for (const Bytes& channel : r.channels.all()) {
     EXPECT_EQ(channel.size(), prepared_length(tape_wave.samples.size(), 48000));
   }
-  expect_fills_range(r.channels[0]);
-  expect_decodes(inverted(r.channels[1]));
-  expect_fills_range(r.channels[1]);
+  expect_fills_range(r.channels.load(0));
+  expect_decodes(inverted(r.channels.load(1)));
+  expect_fills_range(r.channels.load(1));
   for (const std::size_t c : {2u, 3u}) {
-    EXPECT_TRUE(std::all_of(r.channels[c].begin(), r.channels[c].end(),
-                            [](std::uint8_t s) { return s == 128; }))
+    const Bytes channel = r.channels.load(c);
+    EXPECT_TRUE(
+        std::all_of(channel.begin(), channel.end(), [](std::uint8_t s) { return s == 128; }))
         << "channel " << c;
   }
 }
@@ -166,7 +167,7 @@ TEST(ReadRecording, KeepsEveryCellEdgeWithinATenthOfASample) {
     SCOPED_TRACE(rate);
     const Wave wave = synthesize_wave({random_bytes(500, 5)}, tape, rate);
     const Bytes p =
-        read_recording(audio_file({wave}, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "").channels[0];
+        read_recording(audio_file({wave}, SF_FORMAT_WAV | SF_FORMAT_FLOAT), "").channels.load(0);
     std::size_t edges = 0;
     for (std::size_t j = 1; j < wave.samples.size(); ++j) {
       // An edge between two cells: between samples j - 1 and j of the file, so at j - 1/2.
@@ -198,8 +199,8 @@ TEST(ReadRecording, ReadsWhatATruncatedFileHoldsAndSaysSo) {
     EXPECT_LT(r.frames, wave.samples.size() * 7 / 10);
     EXPECT_GT(r.frames, wave.samples.size() * 4 / 10);
     ASSERT_EQ(r.channels.size(), 1u);
-    EXPECT_EQ(r.channels[0].size(), prepared_length(r.frames, 48000));
-    const Bytes image = convert(r.channels[0], 128).image;
+    EXPECT_EQ(r.channels.load(0).size(), prepared_length(r.frames, 48000));
+    const Bytes image = convert(r.channels.load(0), 128).image;
     const Bytes all = joined(records);
     ASSERT_LE(image.size(), all.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), all.begin()));
@@ -217,7 +218,7 @@ TEST(ReadRecording, HoldsNoMoreThanTheFileHoldsWhateverItsHeaderClaims) {
   const Recording r = read_recording(flac, "claims.flac");
   EXPECT_EQ(r.frames, wave.samples.size());
   EXPECT_NE(r.warning, "");
-  expect_decodes(r.channels.at(0));
+  expect_decodes(r.channels.load(0));
 }
 
 TEST(ReadRecording, TakesTheLengthsOfAWavWrittenToAPipeForUnknown) {
@@ -228,7 +229,7 @@ TEST(ReadRecording, TakesTheLengthsOfAWavWrittenToAPipeForUnknown) {
   const Recording r = read_recording(wav, "streamed.wav");
   EXPECT_EQ(r.warning, "");
   EXPECT_EQ(r.frames, wave.samples.size());
-  expect_decodes(r.channels.at(0));
+  expect_decodes(r.channels.load(0));
 }
 
 // Differences between two preparations of one recording: rounding at another place in the
@@ -254,13 +255,13 @@ TEST(ReadRecording, JoinsItsStretchesWhereASinglePassPutsThem) {
     const Recording flac =
         read_recording(audio_file({wave, wave}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16), "", 3000);
     if (rate == 44100) {
-      EXPECT_EQ(stretched.channels, whole.channels);
+      EXPECT_EQ(stretched.channels.all(), whole.channels.all());
     }
     for (const Recording* r : {&stretched, &flac}) {
       ASSERT_EQ(r->channels.size(), 2u);
-      EXPECT_EQ(r->channels[0], r->channels[1]);
-      expect_alike(r->channels[0], whole.channels[0]);
-      expect_decodes(r->channels[0]);
+      EXPECT_EQ(r->channels.load(0), r->channels.load(1));
+      expect_alike(r->channels.load(0), whole.channels.load(0));
+      expect_decodes(r->channels.load(0));
     }
   }
 }
@@ -292,7 +293,7 @@ TEST(ReadRecording, GivesARawFileBackUntouched) {
       EXPECT_EQ(r.rate, 44100);
       EXPECT_EQ(r.frames, t.bytes.size());
       EXPECT_EQ(r.warning, "");
-      EXPECT_EQ(r.channels, std::vector<Bytes>{t.bytes});
+      EXPECT_EQ(r.channels.all(), std::vector<Bytes>{t.bytes});
     }
   }
 }
@@ -326,11 +327,14 @@ TEST(ReadRecording, ReadsAFileOrAPipeAsItReadsTheBytes) {
                       pipe = dir / ("pipe" + std::to_string(n++));
     write_file(file, *bytes);
     const Recording expected = read_recording(*bytes, file);
-    for (const Recording& r : {read_recording(file), through_pipe(pipe, *bytes)}) {
+    std::vector<Recording> both;
+    both.push_back(read_recording(file));
+    both.push_back(through_pipe(pipe, *bytes));
+    for (const Recording& r : both) {
       EXPECT_EQ(r.audio, expected.audio);
       EXPECT_EQ(r.format, expected.format);
       EXPECT_EQ(r.frames, expected.frames);
-      EXPECT_EQ(r.channels, expected.channels);
+      EXPECT_EQ(r.channels.all(), expected.channels.all());
     }
   }
 }

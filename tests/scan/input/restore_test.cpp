@@ -15,6 +15,7 @@
 
 #include "ferrite/level.hpp"
 #include "reference.hpp"
+#include "scan/input/edge_list.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {
@@ -362,6 +363,20 @@ TEST(Restore, ARecordThatLostEdgesCostsOnlyWhatTheDropoutTook) {
     EXPECT_TRUE(std::equal(cut.rbegin(), cut.rbegin() + static_cast<std::ptrdiff_t>(resumed),
                            image.rbegin() + static_cast<std::ptrdiff_t>(last.size())))
         << from;
+  }
+}
+
+TEST(Restore, ATapeWhoseEdgesOutgrowAMemoryBlockRestoresAsExactly) {
+  // Some five edges to a byte: these hold more than a block of them, which go to disk
+  // and come back for the cell length and the writing, at the nominal speed and corrected.
+  std::vector<Bytes> tape_records;
+  for (std::uint32_t r = 0; r < 50; ++r) tape_records.push_back(random_bytes(1280, 40 + r));
+  for (const double speed : {1.0, 1.06}) {
+    const Wave wave = synthesize_wave(tape_records, at_speed(speed), 48000);
+    const Restored restored = restore(prepared(wave));
+    EXPECT_GT(edges_of(restored.samples).size(), input::EdgeList::block_edges) << speed;
+    EXPECT_EQ(restored.corrected, speed != 1.0);
+    EXPECT_EQ(convert(restored.samples, border).image, joined(tape_records)) << speed;
   }
 }
 

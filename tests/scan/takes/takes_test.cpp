@@ -120,6 +120,16 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
              }},
         {}},
        {"accepted", "verified", "verified", "verified"}},
+      // Told that record 3 is uncertain at its time, the user plays just that stretch again:
+      // the partial take settles it.
+      {"a take of just the record in doubt",
+       {silence_in(2, 60000),
+        {.damage =
+             [](Bytes& s) {
+               s.resize(start_of(3) + 3000);
+               s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(start_of(2) - 3000));
+             }}},
+       {"accepted", "accepted", "accepted", "accepted"}},
       {"a take of another tape",
        {{},
         {},
@@ -166,6 +176,34 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
       EXPECT_EQ(o.err, "") << c.name;
     } else {
       EXPECT_EQ(o.err, "ferrite-scan: warning: " + dir / c.warning + "\n") << c.name;
+    }
+  }
+}
+
+// One recording read twice is not evidence: given twice, under another path, or copied, it is
+// one take, and nothing is verified by it.
+TEST(Takes, OneRecordingGivenTwiceIsOneTake) {
+  const TempDir dir;
+  write_file(dir / "tape.pcm", take({}, 0));
+  write_file(dir / "copy.pcm", take({}, 0));
+  const struct {
+    std::string name, second;
+  } cases[] = {
+      {"the same name twice", dir / "tape.pcm"},
+      {"another path to it", dir / "./tape.pcm"},
+      {"a copy", dir / "copy.pcm"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o =
+        run({FERRITE_SCAN_BINARY, dir / "tape.pcm", c.second, "--map", dir / "map.csv"});
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_NE(o.out.find("Take 2 is the same pass of the tape as take 1"), std::string::npos)
+        << c.name << "\n"
+        << o.out;
+    const auto rows = lines_of(read_file(dir / "map.csv"));
+    ASSERT_EQ(rows.size(), 1 + tape.size()) << c.name;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i].find(",accepted,2,"), std::string::npos) << c.name << ": " << rows[i];
     }
   }
 }
