@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,6 @@ namespace ferrite::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Row {
-  std::size_t bytes;
-  std::string status, doubt;
-};
-
-// The map's rows; the columns differ for takes.
-std::vector<Row> map_of(const std::string& csv, bool takes) {
-  std::vector<Row> rows;
-  std::istringstream in{csv};
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream row{line};
-    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
-    fields.resize(7);
-    rows.push_back({std::stoull(fields[takes ? 1 : 3]), fields[takes ? 2 : 4], fields[5]});
-  }
-  return rows;
-}
 
 bool good(const std::string& status) {
   return status == "accepted" || status == "verified";
@@ -81,7 +59,7 @@ TEST(Damage, NoDamagedRecordIsCalledGoodAndEveryOtherComesOutExact) {
     const Bytes csv = read_file(dir / (name + ".csv"));
     std::vector<Bytes> called_good;
     at = 0;
-    for (const Row& row : map_of({csv.begin(), csv.end()}, takes)) {
+    for (const MapRow& row : map_rows(csv, takes)) {
       ASSERT_LE(at + row.bytes, got.size()) << name << ": the map runs past the image";
       const Bytes record(got.begin() + static_cast<std::ptrdiff_t>(at),
                          got.begin() + static_cast<std::ptrdiff_t>(at + row.bytes));

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,22 +30,6 @@ std::set<Bytes> records_of(const Bytes& image) {
     at = end;
   }
   return records;
-}
-
-// Rows of the map: bytes and status, in order; the columns differ for takes.
-std::vector<std::pair<std::size_t, std::string>> map_of(const std::string& csv, bool takes) {
-  std::vector<std::pair<std::size_t, std::string>> rows;
-  std::istringstream in{csv};
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream row{line};
-    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
-    if (fields.size() < 5) continue;
-    rows.push_back({std::stoull(fields[takes ? 1 : 3]), fields[takes ? 2 : 4]});
-  }
-  return rows;
 }
 
 TEST(Field, EveryRecordingGivesItsImageAndNoWrongRecordIsCalledGood) {
@@ -81,7 +64,7 @@ TEST(Field, EveryRecordingGivesItsImageAndNoWrongRecordIsCalledGood) {
     const Bytes csv =
         fs::exists(dir / (name + ".csv")) ? read_file(dir / (name + ".csv")) : Bytes{};
     std::size_t at = 0;
-    for (const auto& [bytes, status] : map_of({csv.begin(), csv.end()}, takes)) {
+    for (const auto& [bytes, status, doubt] : map_rows(csv, takes)) {
       const bool good = status == "accepted" || status == "verified";
       // Wear, codecs and takes of these recordings leave every record backed.
       EXPECT_TRUE(good) << name << ": the record at byte " << at << " is " << status;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,26 +15,6 @@
 
 namespace ferrite::test {
 namespace {
-
-struct Row {
-  std::size_t bytes;
-  std::string status, doubt;
-};
-
-std::vector<Row> map_of(const Bytes& csv) {
-  std::vector<Row> rows;
-  std::istringstream in{std::string(csv.begin(), csv.end())};
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream row{line};
-    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
-    fields.resize(7);
-    rows.push_back({std::stoull(fields[3]), fields[4], fields[5]});
-  }
-  return rows;
-}
 
 TEST(SynthesizedDamage, NoRecordIsCalledGoodWithOtherBytes) {
   const std::vector<Bytes> records = {random_bytes(1280, 31), random_bytes(256, 32),
@@ -85,7 +64,7 @@ TEST(SynthesizedDamage, NoRecordIsCalledGoodWithOtherBytes) {
     const Bytes image = read_file(dir / "tape.cas");
     std::size_t at = 0;
     std::vector<Bytes> good;
-    for (const Row& row : map_of(read_file(dir / "m.csv"))) {
+    for (const MapRow& row : map_rows(read_file(dir / "m.csv"))) {
       ASSERT_LE(at + row.bytes, image.size()) << c.name;
       const Bytes record(image.begin() + static_cast<std::ptrdiff_t>(at),
                          image.begin() + static_cast<std::ptrdiff_t>(at + row.bytes));

@@ -120,4 +120,17 @@ std::string verdict_of(const std::string& out) {
   return paragraphs.empty() ? "" : paragraphs.back();
 }
 
+std::vector<MapRow> map_rows(const Bytes& csv, bool takes) {
+  std::vector<MapRow> rows;
+  const std::vector<std::string> lines = lines_of({csv.begin(), csv.end()});
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream row{lines[i]};
+    for (std::string f; std::getline(row, f, ',');) fields.push_back(f);
+    fields.resize(7);
+    rows.push_back({std::stoull(fields[takes ? 1 : 3]), fields[takes ? 2 : 4], fields[5]});
+  }
+  return rows;
+}
+
 }  // namespace ferrite::test

@@ -45,6 +45,14 @@ class TempDir {
 void write_file(const std::string& path, const Bytes& bytes);
 // The lines of a program's output, without their ends.
 std::vector<std::string> lines_of(const std::string& text);
+
+// A record map's row: the bytes it holds of the image, its status and where its doubt lies.
+struct MapRow {
+  std::size_t bytes;
+  std::string status, doubt;
+};
+// The rows of a map written with --map (of one recording, or of takes), in order.
+std::vector<MapRow> map_rows(const Bytes& csv, bool takes = false);
 Bytes read_file(const std::string& path);
 
 // Each paragraph of `out` (lines up to a blank one) as one line, its lines joined by a space as

@@ -138,8 +138,10 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
           const std::vector<const std::vector<int>*>& borders,
           const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
           const Signal& plain, double distance, Polarity polarity) {
+  // Only a margin that counts is held to the recording's edges.
   std::vector<std::vector<bool>> astray(peers.size());
   for (std::size_t k = 0; k < peers.size(); ++k) {
+    if (!peers[k].margins_count) continue;
     astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance, polarity);
   }
   const std::size_t length = e.bytes.size();
@@ -148,6 +150,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
   std::vector<std::uint8_t> mended(length);
   // The reading each byte is taken from: the best, where it gives the value chosen.
   std::vector<std::size_t> taken(length, 0);
+  std::vector<ByteBacking> backing(peers.size());
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
     value_at.fill(-1);
@@ -168,7 +171,6 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       border = to + 1;
     }
     std::size_t best = 0;
-    std::vector<ByteBacking> backing(peers.size());
     for (std::size_t k = 0; k < peers.size(); ++k) {
       const ReadAgain& r = peers[k];
       // A wrong cell a byte or two before puts the frames out of step, however firm the runs

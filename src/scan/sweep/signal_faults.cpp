@@ -102,17 +102,32 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
     }
   }
 
-  // Bursts of noise.
-  for (std::uint64_t w = begin; w + burst_window <= end; w += burst_window / 2) {
-    int turns = 0, last = 0;
-    for (std::uint64_t i = w + 1; i < w + burst_window; ++i) {
-      const int step = samples[i] - samples[i - 1];
-      if (std::abs(step) < burst_step * (high - low)) continue;
+  // Bursts of noise: the turns of the signal by large steps, counted once along the record;
+  // in each window, those after its first large step, which turns from nothing in it.
+  const std::uint64_t n = end - begin;
+  std::vector<std::uint32_t> turns_to(n, 0);  // turns at the steps up to sample i
+  std::vector<std::uint64_t> next_large(n + 1, n);
+  int last = 0;
+  for (std::uint64_t i = 1; i < n; ++i) {
+    const int step = samples[begin + i] - samples[begin + i - 1];
+    bool turn = false;
+    if (std::abs(step) >= burst_step * (high - low)) {
       const int way = step > 0 ? 1 : -1;
-      turns += last != 0 && way != last;
+      turn = last != 0 && way != last;
       last = way;
+      next_large[i] = i;
     }
-    if (turns >= burst_turns) low_level.push_back({w, w + burst_window});
+    turns_to[i] = turns_to[i - 1] + turn;
+  }
+  for (std::uint64_t i = n; i-- > 1;) {
+    if (next_large[i] == n) next_large[i] = next_large[i + 1];
+  }
+  for (std::uint64_t w = 0; w + burst_window <= n; w += burst_window / 2) {
+    const std::uint64_t first = next_large[w + 1], last_step = w + burst_window - 1;
+    if (first > last_step) continue;
+    if (turns_to[last_step] - turns_to[first] >= burst_turns) {
+      low_level.push_back({begin + w, begin + w + burst_window});
+    }
   }
 
   std::vector<SignalFault> all = still;

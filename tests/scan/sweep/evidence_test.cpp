@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "scan/sweep/echo.hpp"
 #include "scan/sweep/margin.hpp"
+#include "scan/sweep/signal_faults.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {
@@ -102,6 +107,100 @@ TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
     const Judgement j = judge(c.readings);
     EXPECT_EQ(j.best, c.best) << c.name;
     EXPECT_EQ(j.stands, c.stands) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ferrite::test
+
+namespace ferrite::test {
+namespace {
+
+// A tape signal of cells of 18 samples between levels 40 and 216, runs of 1 to 9 cells.
+Bytes cells_signal(std::size_t runs, std::uint32_t seed) {
+  Bytes s;
+  std::uint32_t x = seed;
+  for (std::size_t r = 0; r < runs; ++r) {
+    x = x * 1103515245 + 12345;
+    const std::size_t cells = 1 + (x >> 16) % 9;
+    s.insert(s.end(), cells * 18, r % 2 ? 40 : 216);
+  }
+  return s;
+}
+
+TEST(SignalFaults, FindSilenceDropoutsAndBurstsButNotTheSignalsOwnShapes) {
+  const struct {
+    std::string name;
+    std::function<void(Bytes&)> change;
+    bool fault;
+  } cases[] = {
+      {"the signal as it is", [](Bytes&) {}, false},
+      {"3 ms of digital silence at the centre",
+       [](Bytes& s) { std::fill(s.begin() + 20000, s.begin() + 20132, 128); }, true},
+      {"a run held at a level, clipped",
+       [](Bytes& s) { std::fill(s.begin() + 20000, s.begin() + 20200, 216); }, false},
+      {"a long run decaying to the centre and resting there",
+       [](Bytes& s) {
+         for (std::size_t i = 0; i < 400; ++i) {
+           s[20000 + i] =
+               static_cast<std::uint8_t>(128 + 88 * std::exp(-static_cast<double>(i) / 40));
+         }
+         s[20400] = 40;
+       },
+       false},
+      {"20 ms at a tenth of the level",
+       [](Bytes& s) {
+         for (std::size_t i = 20000; i < 20882; ++i)
+           s[i] = static_cast<std::uint8_t>(128 + (s[i] - 128) / 10);
+       },
+       true},
+      {"2 ms of full-scale noise",
+       [](Bytes& s) {
+         std::uint32_t x = 7;
+         for (std::size_t i = 20000; i < 20088; ++i) {
+           x = x * 1103515245 + 12345;
+           s[i] = static_cast<std::uint8_t>(x >> 24);
+         }
+       },
+       true},
+      {"a click", [](Bytes& s) { s[20005] = 255; }, false},
+  };
+  for (const auto& c : cases) {
+    Bytes s = cells_signal(4000, 3);
+    c.change(s);
+    const auto faults = find_signal_faults(s, 0, s.size(), 40, 216);
+    EXPECT_EQ(!faults.empty(), c.fault) << c.name;
+    for (const SignalFault& f : faults) {
+      EXPECT_TRUE(f.begin < 21000 && f.end > 19900) << c.name << ": a fault at " << f.begin;
+    }
+  }
+}
+
+TEST(Echoes, AreFaintCopiesOfTheRecordAfterThemATurnOfTheReelBefore) {
+  const Bytes record = random_bytes(256, 5), other = random_bytes(256, 6),
+              later = random_bytes(256, 7);
+  Bytes nearly = record;
+  for (std::size_t i = 0; i < 20; ++i) nearly[i * 12] ^= 0x40;
+  Bytes unlike = record;
+  for (std::size_t i = 0; i < 40; ++i) unlike[i * 6] ^= 0x40;
+  const struct {
+    std::string name;
+    double start, level;
+    const Bytes* bytes;
+    bool echo;
+  } cases[] = {
+      {"a faint copy 1.6 s before", 1.0, 30, &record, true},
+      {"a faint copy read with a few bytes wrong", 1.0, 30, &nearly, true},
+      {"a faint copy with too many bytes wrong", 1.0, 30, &unlike, false},
+      {"a copy as loud as the records", 1.0, 60, &record, false},
+      {"a faint copy 4 s before", -1.4, 30, &record, false},
+      {"a faint record of its own", 1.0, 30, &other, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<EchoCandidate> records = {
+        {c.start, *c.bytes, c.level}, {2.6, record, 64}, {4.0, later, 62}, {9.0, later, 66}};
+    const auto echoes = find_echoes(records);
+    EXPECT_EQ(echoes, (std::vector<bool>{c.echo, false, false, false})) << c.name;
   }
 }
 
