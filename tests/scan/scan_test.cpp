@@ -679,9 +679,16 @@ std::string readme() {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs a command of the README in `dir`, after checking that the README has it word for word.
+// The notes beside the README, which hold the commands a user runs by hand.
+std::string design_notes() {
+  std::ifstream in{std::filesystem::path(FERRITE_README).parent_path() / "doc" / "design.md"};
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs a command of the README or the notes beside it in `dir`, after checking that they have it
+// word for word.
 void documented(const std::string& command, const std::string& dir) {
-  ASSERT_NE(readme().find("\n" + command + "\n"), std::string::npos) << command;
+  ASSERT_NE((readme() + design_notes()).find("\n" + command + "\n"), std::string::npos) << command;
   ASSERT_EQ(std::system(("cd '" + dir + "' && " + command + " 2>/dev/null").c_str()), 0) << command;
 }
 
