@@ -2,18 +2,20 @@
 // maps its records, and writes the tape image and the samples ferrite is to read.
 //
 // ferrite-scan <recording> [-o IMAGE] [--pcm FILE] [--map FILE] [--svg FILE] [--json FILE]
-//              [--report FILE]
-//              [--report FILE] [--table]
+//              [--report FILE] [--verbose|--table]
 // ferrite-scan <take> <take> [<take> ...] [-o IMAGE] [--map FILE] [--svg FILE] [--json FILE]
-//              [--report FILE]
+//              [--report FILE] [--verbose]
 //
 // Results go to standard output (to standard error where a file is written there, as "-"; not
 // at all where the JSON is, in their place), errors and progress to standard error; the last
-// line is the verdict on the records. Status 0: every record accepted or verified; 3: one is
-// not (either way with the image written, or none asked for); 1: bad input or a write that
-// failed (one line on standard error); 2: no setting accepts a single record (of any take).
+// paragraph is the verdict on the records. Status 0: every record accepted or verified; 3: one
+// is not, or a take is of another tape (either way with the image written, or none asked for);
+// 1: bad input or a write that failed (one line on standard error); 2: no setting finds a single
+// record (of any take).
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -24,10 +26,13 @@
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
+#include "scan/progress.hpp"
 #include "scan/show/json.hpp"
+#include "scan/show/paragraph.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/takes_report.hpp"
 #include "scan/show/verdict_line.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/not_a_take.hpp"
@@ -42,19 +47,26 @@ int fail(const std::string& what) {
   return 1;
 }
 
-void warn(const std::string& what) {
-  std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
+// An empty file is bad input, not a tape in which nothing was found: said before anything is
+// read, whatever its name, and after, of an audio file that holds no samples (or a pipe that
+// gave nothing).
+std::string empty_file(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+      return path + " is empty";
+    }
+  }
+  return "";
 }
 
-void show_progress(std::size_t done, std::size_t total) {
-  constexpr int bar = 40;
-  const auto filled = static_cast<int>(total ? bar * done / total : bar);
-  std::fprintf(stderr, "\rscanning [%.*s%.*s] %3d%%", filled,
-               "########################################", bar - filled,
-               "........................................",
-               static_cast<int>(total ? 100 * done / total : 100));
-  if (done == total) std::fprintf(stderr, "\r%*s\r", bar + 20, "");
-  std::fflush(stderr);
+std::string empty(const std::string& path, const ferrite::Recording& recording) {
+  if (recording.frames > 0) return "";
+  return path + (recording.audio ? " holds no sound" : " is empty");
+}
+
+void warn(const std::string& what) {
+  std::fprintf(stderr, "ferrite-scan: warning: %s\n", what.c_str());
 }
 
 // The output files asked for, each opened before any work, so that a name that can't be
@@ -116,37 +128,82 @@ void write_json(Outputs& outputs, const ferrite::Json& document) {
   if (outputs.json) ferrite::write_json(outputs.json->stream(), document);
 }
 
-// 0 where every record is backed, 3 where one is not, 2 where none was found.
-int status_of(bool found, const std::vector<ferrite::RecordStatus>& statuses) {
-  return !found ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+// The files besides the image that were written, each named in a line of its own.
+std::vector<ferrite::WrittenFile> written(const Outputs& outputs) {
+  std::vector<ferrite::WrittenFile> files;
+  const struct {
+    const std::unique_ptr<ferrite::OutputFile>& file;
+    const char* what;
+  } outputs_of[] = {{outputs.pcm, "Samples for ferrite"},
+                    {outputs.map, "Map"},
+                    {outputs.svg, "Picture"},
+                    {outputs.json, "JSON"}};
+  for (const auto& o : outputs_of) {
+    if (o.file && !o.file->is_standard_output()) files.push_back({o.what, o.file->path()});
+  }
+  return files;
 }
 
-// One recording: its table, its best setting, its map, the commands and the verdict line.
-int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::Progress& progress) {
+// What the progress line says of the sweeps of signal `i` of a recording of `channels`: the
+// samples as they are, swept while they are restored beside, then the restored samples.
+std::string sweeping(std::size_t i, std::size_t channels) {
+  const std::string channel =
+      channels > 1 ? "channel " + std::to_string(i / 2 + 1) + ": " : std::string();
+  return channel +
+         (i % 2 == 0 ? "sweeping the samples as they are" : "restoring them, sweeping those");
+}
+
+// One recording: what was read, its best setting, its records and the verdict.
+int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   std::FILE* const results = outputs.results();
   const std::string& path = options.recordings.front();
   ferrite::Recording recording;
+  line.phase("reading " + ferrite::base_name(path));
   try {
     recording = ferrite::read_recording(path);
   } catch (const ferrite::RecordingError& e) {
+    line.clear();
     return fail(e.what());
   }
-  if (!recording.warning.empty()) warn(recording.warning);
-  const ferrite::ReportContext context{path,           recording.audio,  recording.format,
-                                       recording.rate, recording.frames, options.pcm,
-                                       options.image,  options.svg,      options.table};
+  if (const std::string why = empty(path, recording); !why.empty()) {
+    line.clear();
+    return fail(why);
+  }
+  if (!recording.warning.empty()) {
+    line.clear();
+    warn(recording.warning);
+  }
+  ferrite::ReportContext context{
+      path,        recording.audio, recording.format, recording.rate,  recording.frames,
+      options.pcm, options.image,   options.svg,      options.verbose, options.table,
+      {}};
+  const std::size_t signals = 2 * recording.channels.size();
+  const std::size_t channels = recording.channels.size();
   ferrite::Scan scan;
   try {
     // The table of every border shows each border's own decode.
-    scan = ferrite::scan(std::move(recording), progress, 0,
-                         options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
+    scan = ferrite::scan(
+        std::move(recording),
+        [&](std::size_t done, std::size_t total) {
+          const std::size_t i = total ? std::min(signals - 1, done * signals / total) : 0;
+          line.update(done, total, done == total ? "weighing the records" : sweeping(i, channels));
+        },
+        0, options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
   } catch (const std::bad_alloc&) {
+    line.clear();
     return fail(path + " is too large for the memory there is");
+  }
+  line.finish();
+  if (const std::string why = ferrite::image_given_as_recording(
+          {path, context.audio, context.frames, scan.chosen.has_value()}, !options.image.empty(),
+          true);
+      !why.empty()) {
+    return fail(why);
   }
 
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
-  const int status = status_of(scan.chosen.has_value(), statuses);
+  const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
   const ferrite::Json document =
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
   try {
@@ -180,21 +237,35 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, const ferrite::P
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
+  context.written = written(outputs);
   if (results) ferrite::print_scan(results, scan, context);
   return status;
 }
 
-// Several takes of one tape: what each gave, the merged map and image, and the verdict line.
-int scan_takes(const ferrite::Options& options, Outputs& outputs,
-               const ferrite::Progress& progress) {
+// Several takes of one tape: what each gave, the merged map and image, and the verdict.
+int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   std::FILE* const results = outputs.results();
   ferrite::Takes takes;
+  const std::string reading =
+      "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
+  line.phase(reading);
   try {
-    takes = ferrite::scan_takes(options.recordings, progress, !options.report.empty());
+    takes = ferrite::scan_takes(
+        options.recordings,
+        [&](std::size_t done, std::size_t total) {
+          line.update(done, total, done == total ? "merging the takes" : reading);
+        },
+        !options.report.empty());
   } catch (const ferrite::RecordingError& e) {
+    line.clear();
     return fail(e.what());
   } catch (const std::bad_alloc&) {
+    line.clear();
     return fail("the takes are too large together for the memory there is");
+  }
+  line.finish();
+  for (const ferrite::TakeScan& t : takes.takes) {
+    if (const std::string why = empty(t.path, t.recording); !why.empty()) return fail(why);
   }
   if (const std::string why = ferrite::image_among_takes(takes, !options.image.empty());
       !why.empty()) {
@@ -206,10 +277,10 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   for (const std::size_t i : takes.merge.left_out) {
     warn(takes.takes[i].path + " matches none of the takes the image follows: it is left out");
   }
-  std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
   const bool found = takes.any_records();
-  const int status = status_of(found, statuses);
+  ferrite::TakesSummary summary =
+      ferrite::summary_of(takes, found ? options.image : "", found ? options.svg : "");
+  const int status = found ? ferrite::verdict_status(summary.verdict) : 2;
   const ferrite::Json document = ferrite::takes_json(takes, found ? options.image : "", status);
   if (!found) {
     // Only the JSON, which says what each take gave.
@@ -234,9 +305,8 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs,
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  if (results) {
-    ferrite::print_takes(results, takes, found ? options.image : "", found ? options.svg : "");
-  }
+  summary.verdict.written = written(outputs);
+  if (results) ferrite::print_takes(results, summary, options.verbose);
   return status;
 }
 
@@ -247,10 +317,10 @@ static int run(int argc, char** argv) {
   try {
     options = ferrite::parse_options(argc, argv);
   } catch (const ferrite::UsageError& e) {
-    return fail(std::string(e.what()) + " (" + ferrite::usage_line + ")");
+    return fail(std::string(e.what()) + "; ferrite-scan --help shows how it is used");
   }
   if (options.help) {
-    std::printf("%s\n\n%s", ferrite::usage_line, ferrite::help_text);
+    std::printf("%s\n\n%s", ferrite::wrapped(ferrite::usage_line, 7).c_str(), ferrite::help_text);
     return 0;
   }
   if (options.version) {
@@ -262,6 +332,7 @@ static int run(int argc, char** argv) {
       !why.empty()) {
     return fail(why);
   }
+  if (const std::string why = empty_file(options.recordings); !why.empty()) return fail(why);
   ferrite::remove_unfinished_files_on_signals();
   Outputs outputs;
   try {
@@ -269,12 +340,9 @@ static int run(int argc, char** argv) {
   } catch (const ferrite::OutputError& e) {
     return fail(e.what());
   }
-  const bool terminal = isatty(STDERR_FILENO);
-  const ferrite::Progress progress = [terminal](std::size_t done, std::size_t total) {
-    if (terminal) show_progress(done, total);
-  };
-  return options.recordings.size() > 1 ? scan_takes(options, outputs, progress)
-                                       : scan_one(options, outputs, progress);
+  ferrite::ProgressLine line{isatty(STDERR_FILENO) != 0};
+  return options.recordings.size() > 1 ? scan_takes(options, outputs, line)
+                                       : scan_one(options, outputs, line);
 }
 
 // Standard output is checked too: results lost on a full disk are no results. Status 1 has

@@ -5,27 +5,31 @@
 namespace ferrite {
 
 const char* const help_text =
-    "Finds the setting at which ferrite decodes a recording of a P2000 tape best, and maps its\n"
-    "records. A recording is any audio file libsndfile reads (WAV, FLAC, AIFF, MP3, Ogg Vorbis,\n"
-    "Opus, ...), or raw unsigned 8-bit mono samples at 44100 Hz as ferrite reads them. Several\n"
-    "recordings are takes of one tape, merged into one image record by record.\n"
+    "Finds the setting at which ferrite decodes a recording of a P2000 tape best,\n"
+    "and maps its records. A recording is any audio file libsndfile reads (WAV,\n"
+    "FLAC, AIFF, MP3, Ogg Vorbis, Opus, ...), or raw unsigned 8-bit mono samples at\n"
+    "44100 Hz as ferrite reads them. Several recordings are takes of one tape,\n"
+    "merged into one image record by record.\n"
     "\n"
     "  -o IMAGE      write the tape image (without it none is written)\n"
     "  --pcm FILE    write the samples ferrite is to read (one recording only)\n"
     "  --map FILE    write the record map as CSV\n"
     "  --svg FILE    draw the scan as an SVG picture\n"
-    "  --json FILE   write the whole result as JSON; - puts it alone on standard output\n"
+    "  --json FILE   write the whole result as JSON (-: alone on standard output)\n"
     "  --report FILE write the scan as one HTML page to open in a browser\n"
-    "  --table       show every border, not stretches of borders that count the same\n"
+    "  --verbose     show how each border reads it, the evidence behind each record,\n"
+    "                and the ferrite commands that give the same image\n"
+    "  --table       as --verbose, with every border in the table\n"
     "  --help        show this and end\n"
     "  --version     show the version and end\n"
     "  --            the arguments after it are recordings\n"
     "\n"
-    "The last line counts the records by status and says whether and where the image was\n"
-    "written. Status 0: every record accepted or verified; 3: a record uncertain, rejected\n"
-    "or in conflict; either way the image is written when -o asks for it. 1: bad input,\n"
-    "such as a take that does not exist or is a tape image (the image meant for -o); 2: no\n"
-    "setting accepts a single record.\n";
+    "The last paragraph, the verdict, counts the records by status and says whether\n"
+    "and where the image was written. Status 0: every record accepted or verified;\n"
+    "3: a record uncertain, rejected or in conflict, or a take of another tape\n"
+    "left out; either way the image is written when -o asks for it. 1: bad\n"
+    "input, such as a recording that does not exist, is empty or is a tape image\n"
+    "(the image meant for -o); 2: no setting finds a single record.\n";
 
 Options parse_options(int argc, const char* const* argv) {
   Options o;
@@ -48,7 +52,11 @@ Options parse_options(int argc, const char* const* argv) {
       continue;
     }
     if (arg == "--table") {
-      o.table = true;
+      o.table = o.verbose = true;
+      continue;
+    }
+    if (arg == "--verbose" || arg == "-v") {
+      o.verbose = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {

@@ -9,7 +9,7 @@ namespace ferrite {
 
 inline constexpr const char* usage_line =
     "usage: ferrite-scan <recording> [<recording> ...] [-o IMAGE] [--pcm FILE] [--map FILE] "
-    "[--svg FILE] [--json FILE] [--report FILE] [--table] | --help | --version";
+    "[--svg FILE] [--json FILE] [--report FILE] [--verbose] [--table] | --help | --version";
 
 // What ferrite-scan --help prints.
 extern const char* const help_text;
@@ -18,6 +18,9 @@ struct Options {
   std::vector<std::string> recordings;
   // Empty when not asked for.
   std::string image, pcm, map, svg, json, report;
+  // --verbose: the border table, how the records were read, and the ferrite commands.
+  bool verbose = false;
+  // --table: every border in the table (and the rest of --verbose with it).
   bool table = false;
   bool help = false;
   bool version = false;

@@ -275,10 +275,10 @@ void check(const Target& t) {
       EXPECT_EQ(o.err, "");
       continue;
     }
-    const std::vector<std::string> results =
-        lines_of(t.lands == Lands::on_standard_output ? o.err : o.out);
-    ASSERT_FALSE(results.empty()) << o.err;
-    EXPECT_NE(results.back().find("2 records: 2 accepted."), std::string::npos) << results.back();
+    // The verdict, the last paragraph of the results.
+    const std::string verdict = verdict_of(t.lands == Lands::on_standard_output ? o.err : o.out);
+    ASSERT_FALSE(verdict.empty()) << o.err;
+    EXPECT_NE(verdict.find("2 records: 2 accepted."), std::string::npos) << verdict;
   }
 }
 

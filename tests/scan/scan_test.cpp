@@ -31,11 +31,19 @@ namespace {
 
 // --- The program ---
 
-// The last line that starts with `start`: the commands come before the verdict line.
+// The last line that starts with `start`, with the lines it goes on to where it ends in a
+// backslash, as the shell reads them: the commands that --verbose shows.
 std::string line_starting(const std::string& out, const std::string& start) {
   std::string found;
-  for (const std::string& line : lines_of(out)) {
-    if (line.starts_with(start)) found = line;
+  const std::vector<std::string> lines = lines_of(out);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with(start)) continue;
+    found = lines[i];
+    while (found.ends_with(" \\") && i + 1 < lines.size()) {
+      found.erase(found.size() - 1);
+      const std::string& next = lines[++i];
+      found += next.substr(next.find_first_not_of(' '));
+    }
   }
   return found;
 }
@@ -127,7 +135,7 @@ TEST(ScanProgram, CountsWhatFerritePrintsForEveryBorder) {
     EXPECT_EQ(row.score, ferrite_score(file, border, dir)) << row.polarity << " " << border;
   }
   // Without --table, neighbouring borders that count the same share a row.
-  const std::vector<Row> stretches = table_of(scan({pcm}).out);
+  const std::vector<Row> stretches = table_of(scan({pcm, "--verbose"}).out);
   EXPECT_LT(stretches.size(), 40u);
   EXPECT_GT(stretches.size(), 2u);
 }
@@ -179,9 +187,10 @@ TEST(ScanProgram, AnswersHelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: ferrite-scan <recording>"), std::string::npos);
   for (const std::string option :
-       {"-o IMAGE", "--pcm FILE", "--map FILE", "--svg FILE", "--table"}) {
+       {"-o IMAGE", "--pcm FILE", "--map FILE", "--svg FILE", "--verbose", "--table"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const Outcome version = scan({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "ferrite-scan " FERRITE_VERSION "\n");
@@ -206,15 +215,16 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   const Outcome inverted = scan({pcm, "-o", dir / "tape.cas"});
   ASSERT_EQ(inverted.status, 0) << inverted.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
-  EXPECT_NE(inverted.out.find("on the signal inverted"), std::string::npos) << inverted.out;
+  EXPECT_NE(unwrapped(inverted.out).find("on the signal inverted"), std::string::npos)
+      << inverted.out;
   EXPECT_EQ(inverted.out.find("ncertain"), std::string::npos) << inverted.out;
 
   write_file(pcm, synthesize(records, tape));
-  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--map", dir / "map.csv"});
+  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--map", dir / "map.csv", "--verbose"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
-  EXPECT_NE(o.out.find("3 records accepted, 0 rejected"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("ferrite's gap lines will show records 1 to 3 as one: "), std::string::npos)
+  EXPECT_NE(unwrapped(o.out).find("ferrite's gap lines will show records 1 to 3 as one: "),
+            std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("ncertain"), std::string::npos) << o.out;
   // A byte is ten cells, the last of them the idle 0-cell after its frame.
@@ -226,9 +236,9 @@ TEST(ScanProgram, MapsRecordsWhoseLastByteHasBit7Set) {
   EXPECT_EQ(rows[0], "record,start,end,bytes,status,doubt,from");
   EXPECT_EQ(rows[1], "1,1.000,6.333,1280,accepted,,");
   EXPECT_EQ(rows[3], "3,7.433,11.700,1024,accepted,,");
-  // The command still follows the map, the verdict line after it.
-  const auto lines = lines_of(o.out);
-  EXPECT_EQ(lines[lines.size() - 2].substr(0, 8), "ferrite ");
+  // The command follows the map, the verdict after it.
+  EXPECT_LT(o.out.find("\n     3 "), o.out.find("\nferrite "));
+  EXPECT_EQ(verdict_of(o.out).substr(0, 22), "3 records: 3 accepted.");
 }
 
 // On a signal as even as a synthesized one, a tape whose records end in a byte with bit 7 set
@@ -244,7 +254,11 @@ TEST(ScanProgram, SaysSoWhenThePolarityCannotBeTold) {
   write_file(dir / "tape.pcm", synthesize({record}, tape));
   const Outcome o = scan({dir / "tape.pcm", "--map", dir / "map.csv"});
   ASSERT_EQ(o.status, 3) << o.err;
-  EXPECT_NE(o.out.find("Uncertain: record 1, 1280 of its 1280 bytes not backed"), std::string::npos)
+  // Under the record's row, where its doubt lies: in the polarity, and so in every byte.
+  EXPECT_NE(o.out.find("  uncertain\n        read with the signal the other way up, it gives "
+                       "other bytes just as well\n        1280 of its 1280 bytes not read "
+                       "firmly:\n"),
+            std::string::npos)
       << o.out;
   const Bytes csv = read_file(dir / "map.csv");
   EXPECT_NE(std::string(csv.begin(), csv.end()).find(",1280,uncertain,0+1280@"), std::string::npos);
@@ -258,7 +272,7 @@ TEST(ScanProgram, ThePreparedSamplesGiveFerriteTheSameImage) {
   Bytes recording = synthesize(records);
   for (auto& s : recording) s = static_cast<std::uint8_t>(255 - s);
   write_file(pcm, recording);
-  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
+  const Outcome o = scan({pcm, "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm", "--verbose"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "tape.cas"), joined(records));
   const std::string command = line_starting(o.out, "ferrite ");
@@ -329,13 +343,14 @@ TEST(ScanProgram, SaysSoWhenNoBorderAcceptsARecord) {
   const TempDir dir;
   const Bytes silence(44100, 128);
   const Bytes noise = random_bytes(44100, 9);
-  for (const Bytes& recording : {Bytes{}, silence, noise}) {
+  for (const Bytes& recording : {silence, noise}) {
     write_file(dir / "tape.pcm", recording);
-    const Outcome o = scan({dir / "tape.pcm"});
+    const Outcome o = scan({dir / "tape.pcm", "--verbose", "-o", dir / "tape.cas"});
     EXPECT_EQ(o.status, 2);
     EXPECT_FALSE(table_of(o.out).empty());
-    const auto lines = lines_of(o.out);
-    EXPECT_NE(lines.back().find("No border accepts a single record"), std::string::npos);
+    EXPECT_TRUE(verdict_of(o.out).starts_with("No border finds a single record"));
+    EXPECT_TRUE(verdict_of(o.out).ends_with(" No image written.")) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "tape.cas"));
     EXPECT_EQ(o.out.find("\nferrite "), std::string::npos);
   }
 }
@@ -377,7 +392,7 @@ TEST(ScanProgram, DrawsTheSweepAsAnSvgThatMarksTheChosenBorder) {
     // A name that XML must escape.
     const std::string pcm = dir / "tape <&'\">.pcm", svg = dir / "plot.svg";
     write_file(pcm, c.recording);
-    const Outcome o = scan({pcm, "--svg", svg});
+    const Outcome o = scan({pcm, "--svg", svg, "--verbose"});
     ASSERT_NE(line_starting(o.out, "ferrite "), "") << c.name << "\n" << o.out;
     EXPECT_EQ(std::system(("xmllint --noout '" + svg + "'").c_str()), 0) << c.name;
     if (render) {
@@ -448,11 +463,12 @@ TEST(ScanProgram, RestoresWhatTheDeckDidAndSaysWhatItCannotBack) {
   for (const auto& c : cases) {
     const TempDir dir;
     write_file(dir / "tape.pcm", worn(records, c.tape, c.change));
-    const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas"});
+    const Outcome o = scan({dir / "tape.pcm", "-o", dir / "tape.cas", "--verbose"});
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     if (c.samples.empty()) continue;
     EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
-    EXPECT_NE(o.out.find(", " + c.samples), std::string::npos) << c.name << "\n" << o.out;
+    EXPECT_NE(unwrapped(o.out).find(", " + c.samples), std::string::npos) << c.name << "\n"
+                                                                          << o.out;
     EXPECT_EQ(o.out.find("Uncertain:"), std::string::npos) << c.name << "\n" << o.out;
     // The restored samples as ferrite's input: the --pcm command first, written in the current
     // directory, then ferrite on them.
@@ -572,18 +588,20 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
   for (const auto& c : cases) {
     const TempDir dir;
     write_audio_file(dir / "tape.wav", c.channels, c.format);
-    const Outcome o = scan({dir / "tape.wav", "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm"});
+    const Outcome o =
+        scan({dir / "tape.wav", "-o", dir / "tape.cas", "--pcm", dir / "ready.pcm", "--verbose"});
     // The image is exact; a record may still be uncertain where another reading is as good.
     ASSERT_EQ(o.status, o.out.find("  uncertain\n") == std::string::npos ? 0 : 3) << c.name << "\n"
                                                                                   << o.err;
     EXPECT_EQ(o.err, "") << c.name;
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
-    EXPECT_NE(o.out.find("on the signal " + c.best + ","), std::string::npos) << c.name << "\n"
-                                                                              << o.out;
+    EXPECT_NE(unwrapped(o.out).find("on the signal " + c.best + ","), std::string::npos)
+        << c.name << "\n"
+        << o.out;
     EXPECT_EQ(follow_pcm(dir, o), joined(records)) << c.name;
     // Without --pcm, the command that writes the prepared samples comes first, into the
     // current directory, then ferrite on them, with an image there.
-    const std::string out = scan({dir / "tape.wav"}).out;
+    const std::string out = scan({dir / "tape.wav", "--verbose"}).out;
     EXPECT_EQ(line_starting(out, "ferrite-scan "),
               "ferrite-scan " + dir / "tape.wav" + " --pcm tape.pcm");
     EXPECT_EQ(line_starting(out, "ferrite ").substr(0, 26), "ferrite tape.pcm tape.cas ");
@@ -661,9 +679,16 @@ std::string readme() {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs a command of the README in `dir`, after checking that the README has it word for word.
+// The notes beside the README, which hold the commands a user runs by hand.
+std::string design_notes() {
+  std::ifstream in{std::filesystem::path(FERRITE_README).parent_path() / "doc" / "design.md"};
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs a command of the README or the notes beside it in `dir`, after checking that they have it
+// word for word.
 void documented(const std::string& command, const std::string& dir) {
-  ASSERT_NE(readme().find("\n" + command + "\n"), std::string::npos) << command;
+  ASSERT_NE((readme() + design_notes()).find("\n" + command + "\n"), std::string::npos) << command;
   ASSERT_EQ(std::system(("cd '" + dir + "' && " + command + " 2>/dev/null").c_str()), 0) << command;
 }
 
@@ -723,13 +748,13 @@ class Wav : public ::testing::Test {
 
   // Runs, in dir, what ferrite-scan suggests for dir/tape.pcm, and gives the image it makes.
   Bytes follow_the_scan(const std::string& dir, bool expect_inverted) {
-    const Outcome o = scan({dir + "/tape.pcm"});
+    const Outcome o = scan({dir + "/tape.pcm", "--verbose"});
     EXPECT_EQ(o.status, 0);
-    const std::string inverting = line_starting(o.out, "The inverted signal decodes better");
-    const std::size_t sox = inverting.find("sox -D ");
-    EXPECT_EQ(sox != std::string::npos, expect_inverted) << o.out;
-    if (sox != std::string::npos) {
-      EXPECT_EQ(std::system(("cd '" + dir + "' && " + inverting.substr(sox)).c_str()), 0);
+    const std::string inverting = line_starting(o.out, "sox -D ");
+    EXPECT_EQ(!inverting.empty(), expect_inverted) << o.out;
+    if (!inverting.empty()) {
+      EXPECT_NE(o.out.find("The inverted signal decodes better"), std::string::npos) << o.out;
+      EXPECT_EQ(std::system(("cd '" + dir + "' && " + inverting).c_str()), 0);
     }
     std::string command = line_starting(o.out, "ferrite ");
     EXPECT_NE(command.find(" tape.cas "), std::string::npos) << command;

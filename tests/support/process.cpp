@@ -100,6 +100,26 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::string unwrapped(const std::string& out) {
+  std::string text;
+  bool open = false;
+  for (const std::string& line : lines_of(out)) {
+    if (line.empty()) {
+      if (open) text += "\n";
+      open = false;
+    } else {
+      text += (open ? " " : "") + line;
+      open = true;
+    }
+  }
+  return open ? text + "\n" : text;
+}
+
+std::string verdict_of(const std::string& out) {
+  const std::vector<std::string> paragraphs = lines_of(unwrapped(out));
+  return paragraphs.empty() ? "" : paragraphs.back();
+}
+
 std::vector<MapRow> map_rows(const Bytes& csv, bool takes) {
   std::vector<MapRow> rows;
   const std::vector<std::string> lines = lines_of({csv.begin(), csv.end()});

@@ -55,4 +55,10 @@ struct MapRow {
 std::vector<MapRow> map_rows(const Bytes& csv, bool takes = false);
 Bytes read_file(const std::string& path);
 
+// Each paragraph of `out` (lines up to a blank one) as one line, its lines joined by a space as
+// they were before they were fitted to the screen.
+std::string unwrapped(const std::string& out);
+// The last paragraph of ferrite-scan's output, its verdict, as one line.
+std::string verdict_of(const std::string& out);
+
 }  // namespace ferrite::test

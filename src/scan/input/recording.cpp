@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,19 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
   return recording;
 }
 
+// Whether the name says the file is audio: then a file libsndfile can't read is refused with its
+// reason, not read as raw samples, which would decode to noise without a word.
+bool named_as_audio(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* audio : {".wav", ".flac", ".aiff", ".aif", ".mp3", ".ogg", ".opus"}) {
+    if (extension == audio) return true;
+  }
+  return false;
+}
+
 // Eleven set bits, the sync that opens an MPEG frame.
 bool begins_like_an_mpeg_frame(const Source& source) {
   std::uint8_t head[2] = {};
@@ -87,7 +101,8 @@ bool begins_like_an_mpeg_frame(const Source& source) {
          (head[1] & 0xE0) == 0xE0;
 }
 
-// The audio in `source`, or none when libsndfile does not recognise it as audio.
+// The audio in `source`, or none when libsndfile does not recognise it as audio and its name
+// does not say it is.
 //
 // libsndfile also takes a file that begins like an MPEG frame for an MP3, which it then fails
 // to open, with an error its interface leaves unnamed: such bytes start a raw recording too,
@@ -100,7 +115,8 @@ std::optional<Recording> audio_in(const Source& source, const std::string& name,
   std::unique_lock lock{opening};
   AudioFile file{source};
   if (!file) {
-    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT || begins_like_an_mpeg_frame(source)) {
+    if ((sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT || begins_like_an_mpeg_frame(source)) &&
+        !named_as_audio(name)) {
       return std::nullopt;
     }
     std::string why = sf_strerror(nullptr);

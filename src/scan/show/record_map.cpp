@@ -33,15 +33,6 @@ std::string clock_time(double seconds) {
   return text;
 }
 
-void print_map(std::FILE* out, const std::vector<MapEntry>& map) {
-  std::fprintf(out, "record       start         end     bytes  status\n");
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const MapEntry& e = map[i];
-    std::fprintf(out, "%6zu  %10s  %10s  %8" PRIu64 "  %s\n", i + 1, clock_time(e.start).c_str(),
-                 clock_time(e.end).c_str(), e.bytes, status_name(e.status));
-  }
-}
-
 void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map) {
   std::fprintf(out, "record,start,end,bytes,status,doubt,from\n");
   for (std::size_t i = 0; i < map.size(); ++i) {

@@ -1,4 +1,4 @@
-// The record map as lines for the screen and as CSV.
+// The record map as CSV, and the words and times it and the screen show.
 #pragma once
 
 #include <cstdio>
@@ -14,8 +14,6 @@ const char* status_name(RecordStatus status);
 
 // m:ss.sss
 std::string clock_time(double seconds);
-
-void print_map(std::FILE* out, const std::vector<MapEntry>& map);
 
 // Header record,start,end,bytes,status,doubt,from; times in seconds with three decimals; doubt
 // as OFFSET+COUNT@SECONDS items, one per stretch of doubtful bytes, parted by spaces; from, for

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
+#include "scan/show/paragraph.hpp"
 #include "scan/show/verdict_line.hpp"
 
 namespace ferrite {
@@ -69,29 +71,30 @@ bool accepts_any(const Sweep& sweep) {
   return false;
 }
 
-void print_row(std::FILE* out, std::size_t channel, const char* samples, const char* polarity,
-               const Row& row) {
+// The cells of one row of the table, as printed.
+using Cells = std::vector<std::string>;
+
+Cells cells_of(std::size_t channel, const char* samples, const char* polarity, const Row& row) {
   const std::string borders = row.from == row.to
                                   ? std::to_string(row.from)
                                   : std::to_string(row.from) + "-" + std::to_string(row.to);
-  std::fprintf(out, "%-7zu  %-8s  %-8s  %6s  %9s  %7s  %8s  %8s  %8s  %8s\n", channel + 1, samples,
-               polarity, borders.c_str(),
-               range(row.low.report.bytes, row.high.report.bytes).c_str(),
-               range(row.low.report.gaps, row.high.report.gaps).c_str(),
-               range(row.low.report.accepted, row.high.report.accepted).c_str(),
-               range(row.low.report.rejected, row.high.report.rejected).c_str(),
-               range(row.low.records.accepted, row.high.records.accepted).c_str(),
-               range(row.low.records.rejected, row.high.records.rejected).c_str());
+  return {std::to_string(channel + 1),
+          samples,
+          polarity,
+          borders,
+          range(row.low.report.bytes, row.high.report.bytes),
+          range(row.low.report.gaps, row.high.report.gaps),
+          range(row.low.report.accepted, row.high.report.accepted),
+          range(row.low.report.rejected, row.high.report.rejected),
+          range(row.low.records.accepted, row.high.records.accepted),
+          range(row.low.records.rejected, row.high.records.rejected)};
 }
 
 }  // namespace
 
 void print_table(std::FILE* out, const Scan& scan, bool full) {
-  std::fprintf(
-      out,
-      "                                             ferrite reports               records found\n"
-      "channel  samples   polarity  border      bytes     gaps  accepted  rejected  accepted  "
-      "rejected\n");
+  std::vector<Cells> rows{
+      {"ch", "samples", "polarity", "border", "bytes", "gaps", "acc", "rej", "acc", "rej"}};
   for (std::size_t at = 0; at < scan.signals.size();) {
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
@@ -111,7 +114,7 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
             all.add(scan.signals[i].sweep.at(polarity, b));
         }
       }
-      print_row(out, channel, "both", "both", all);
+      rows.push_back(cells_of(channel, "both", "both", all));
       at = end;
       continue;
     }
@@ -119,13 +122,40 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
       const Signal& signal = scan.signals[at];
       for (const Polarity polarity : {as_recorded, inverted}) {
         for (const Row& row : rows_of(signal.sweep, polarity, full)) {
-          print_row(out, channel,
-                    signal.preparation == Preparation::restored ? "restored" : "plain",
-                    polarity == inverted ? "inverted" : "recorded", row);
+          rows.push_back(
+              cells_of(channel, signal.preparation == Preparation::restored ? "restored" : "plain",
+                       polarity == inverted ? "inverted" : "recorded", row));
         }
       }
     }
   }
+  // Each column as wide as its widest cell: the counts of a long tape are long numbers.
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const Cells& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  // Two spaces between the columns, one where the counts of a long or noisy tape need the room.
+  std::size_t total = 0;
+  for (const std::size_t w : widths) total += w + 2;
+  const std::size_t gap = total - 2 > screen_columns ? 1 : 2;
+  const auto span = [&](std::size_t from, std::size_t to) {
+    std::size_t w = 0;
+    for (std::size_t i = from; i < to; ++i) w += widths[i] + gap;
+    return w;
+  };
+  std::fprintf(out, "%*s%-*s%s\n", static_cast<int>(span(0, 4)), "", static_cast<int>(span(4, 8)),
+               "ferrite reports", "records found");
+  for (const Cells& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      // The words left-aligned, the numbers right-aligned.
+      const std::string pad(widths[i] - row[i].size(), ' ');
+      line += i < 3 ? row[i] + pad : pad + row[i];
+      if (i + 1 < row.size()) line.append(gap, ' ');
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+  std::fprintf(out, "acc, rej: accepted, rejected\n");
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
   std::size_t decoded = 0;
@@ -134,10 +164,9 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   }
   const std::size_t settings = 2 * scan.signals.size() * (last_border - first_border + 1);
   if (decoded < settings) {
-    std::fprintf(out,
-                 "Decoded one by one: %zu of these %zu settings; every other gives the same "
-                 "cells as one of them.\n",
-                 decoded, settings);
+    print_wrapped(out, "Decoded one by one: " + std::to_string(decoded) + " of these " +
+                           std::to_string(settings) +
+                           " settings; every other gives the same cells as one of them.");
   }
 }
 
@@ -173,43 +202,56 @@ std::string speed_text(double speed, bool corrected) {
   return text;
 }
 
-// For each uncertain record, where its doubt lies; for each echo, what it repeats; then what
-// to do about the doubtful records.
-void print_doubts(std::FILE* out, const Scan& scan) {
-  // At most this many stretches of a record are named; the map holds them all.
-  constexpr std::size_t named_stretches = 3;
-  std::size_t doubtful = 0;
-  std::uint64_t first = 0;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
-    if (e.status == RecordStatus::echo) {
-      std::fprintf(out,
-                   "Echo: record %zu, at %s, repeats the record after it at a fraction of its "
-                   "level: print-through, left out of the image.\n",
-                   i + 1, clock_time(e.start).c_str());
-    }
-    if (e.status == RecordStatus::uncertain && !e.doubts.empty()) {
-      ++doubtful;
-      std::uint64_t bytes = 0;
-      for (const Doubt& d : e.doubts) bytes += d.count;
-      std::string where;
-      for (std::size_t k = 0; k < e.doubts.size() && k < named_stretches; ++k) {
-        where += (k == 0 ? "" : "; ") + doubt_text(e.doubts[k], first);
-      }
-      if (e.doubts.size() > named_stretches) {
-        where += "; and " + std::to_string(e.doubts.size() - named_stretches) + " more stretches";
-      }
-      std::fprintf(out,
-                   "Uncertain: record %zu, %" PRIu64 " of its %" PRIu64 " bytes not backed: %s.\n",
-                   i + 1, bytes, e.bytes, where.c_str());
-    }
-    first += e.bytes;
+// For --verbose: how the records were read, beyond the setting.
+void print_evidence(std::FILE* out, const Scan& scan) {
+  const Choice& choice = *scan.signal().choice;
+  print_wrapped(out, choice.from == choice.to
+                         ? "No other border finds the same records."
+                         : "Border " + std::to_string(choice.border) +
+                               " is the middle of borders " + std::to_string(choice.from) + " to " +
+                               std::to_string(choice.to) + ", which find the same records.");
+  if (!scan.merged.empty()) {
+    std::string runs;
+    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
+    const std::string which = scan.merged.size() > 1
+                                  ? "each of these runs of records as one (" + runs + ")"
+                                  : "records " + runs + " as one";
+    print_wrapped(out, "ferrite's gap lines will show " + which +
+                           ": a record that ends in a byte of 0x80 or more leaves ferrite no gap "
+                           "to see after it. The tape image holds them apart, as the map shows.");
   }
-  if (doubtful > 0) {
-    std::fprintf(out, "Record the tape again and give ferrite-scan both takes to settle %s.\n",
-                 doubtful > 1 ? "them" : "it");
+  if (!scan.read_elsewhere.empty()) {
+    std::string taken;
+    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
+      const std::size_t i = scan.read_elsewhere[k];
+      const RecordEvidence& e = scan.evidence[i];
+      taken += (k == 0                                ? ""
+                : k + 1 == scan.read_elsewhere.size() ? " and "
+                                                      : ", ") +
+               ("record " + std::to_string(i + 1) + " from ") +
+               (e.preparation == Preparation::restored
+                    ? std::string("the restored samples")
+                    : "border " + std::to_string(e.border) + " of the samples as they are");
+    }
+    print_wrapped(out, "The image takes " + taken + ", where " +
+                           (scan.read_elsewhere.size() > 1 ? "each is" : "it is") +
+                           " read best; ferrite on the prepared samples gives other bytes there.");
+  }
+  if (!scan.disputed_by_polarity.empty()) {
+    std::string which = numbered(scan.disputed_by_polarity);
+    which[0] = 'R';
+    print_wrapped(out, which + ": the signal " +
+                           (scan.rival->polarity == inverted ? "inverted" : "as recorded") +
+                           ", at border " + std::to_string(scan.rival->border) +
+                           ", gives as many records, as long, with other bytes there, and nothing "
+                           "in this recording tells which polarity is the tape's; the image holds "
+                           "the signal " +
+                           (choice.polarity == inverted ? "inverted" : "as recorded") + ".");
   }
 }
+
+// A row under a record's own, indented past its number.
+constexpr std::size_t doubt_indent = 8;
 
 }  // namespace
 
@@ -227,81 +269,111 @@ std::string setting_text(const Scan& scan) {
          speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
 }
 
-void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
-  if (context.audio) {
-    std::fprintf(out, "%s: %s, %s; each channel brought to 44100 Hz, 8-bit\n\n",
-                 context.path.c_str(), context.format.c_str(),
-                 duration(context.frames, context.rate).c_str());
-  } else {
-    std::fprintf(out, "%s: raw PCM, %" PRIu64 " samples, %s at 44100 Hz\n\n", context.path.c_str(),
-                 context.frames, duration(context.frames, context.rate).c_str());
+std::string what_was_read(const ReportContext& context) {
+  if (context.audio) return context.format + ", " + duration(context.frames, context.rate);
+  return "raw 8-bit samples at 44100 Hz, " + duration(context.frames, context.rate);
+}
+
+std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds) {
+  const MapEntry& entry = scan.map[record];
+  if (entry.status == RecordStatus::echo) {
+    return {
+        "repeats the record after it at a fraction of its level: print-through, left out "
+        "of the image"};
   }
-  print_table(out, scan, context.table);
-  std::fprintf(out, "\n");
+  // A record that runs to within a byte's time of the end was cut there.
+  constexpr double byte_seconds = 10.0 / cells_per_second;
+  if (entry.status == RecordStatus::rejected && entry.end + byte_seconds >= seconds) {
+    return {"the recording ends inside it, after " + std::to_string(entry.bytes) + " bytes"};
+  }
+  if (entry.status == RecordStatus::rejected) {
+    return {std::to_string(entry.bytes) +
+            " bytes, a length no record of a tape has: part of it is lost, or noise added"};
+  }
+  if (entry.status != RecordStatus::uncertain) return {};
+  std::vector<std::string> lines;
+  if (std::ranges::find(scan.disputed_by_polarity, record) != scan.disputed_by_polarity.end()) {
+    lines.push_back("read with the signal the other way up, it gives other bytes just as well");
+  }
+  if (!entry.doubts.empty()) {
+    // The bytes in doubt, stretch by stretch, where they lie in the image and in the recording:
+    // a few of them, the map holds them all.
+    constexpr std::size_t named_stretches = 3;
+    std::uint64_t first = 0;
+    for (std::size_t i = 0; i < record; ++i) {
+      if (scan.map[i].status != RecordStatus::echo) first += scan.map[i].bytes;
+    }
+    std::uint64_t bytes = 0;
+    for (const Doubt& d : entry.doubts) bytes += d.count;
+    lines.push_back(std::to_string(bytes) + " of its " + std::to_string(entry.bytes) +
+                    " bytes not read firmly:");
+    for (std::size_t k = 0; k < entry.doubts.size() && k < named_stretches; ++k) {
+      lines.push_back("  " + doubt_text(entry.doubts[k], first));
+    }
+    if (entry.doubts.size() > named_stretches) {
+      lines.push_back("  and " + std::to_string(entry.doubts.size() - named_stretches) +
+                      " more stretches (--map lists them all)");
+    }
+  }
+  if (!lines.empty()) return lines;
+  const Judgement& judgement = scan.evidence[record].judgement;
+  if (!judgement.rivals.empty()) {
+    return {std::to_string(judgement.rivals.size() + 1) +
+            " readings of it fit about as well, each with other bytes"};
+  }
+  return {
+      "no setting reads it firmly: somewhere in it the signal lies on the edge "
+      "between two readings"};
+}
+
+void print_records(std::FILE* out, const std::vector<MapEntry>& map,
+                   const std::vector<std::vector<std::string>>& doubts) {
+  std::fprintf(out, "record       start         end     bytes  status\n");
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const MapEntry& e = map[i];
+    std::fprintf(out, "%6zu  %10s  %10s  %8" PRIu64 "  %s\n", i + 1, clock_time(e.start).c_str(),
+                 clock_time(e.end).c_str(), e.bytes, status_name(e.status));
+    for (const std::string& doubt : doubts[i]) {
+      // A line that begins with spaces goes under the one before.
+      print_wrapped(out, doubt, doubt_indent + doubt.find_first_not_of(' '), true);
+    }
+  }
+}
+
+void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) {
+  print_wrapped(out, context.path + ": " + what_was_read(context), 2);
+  if (context.verbose) {
+    if (context.audio) std::fprintf(out, "Each channel brought to 44100 Hz, 8-bit.\n");
+    std::fprintf(out, "\n");
+    print_table(out, scan, context.table);
+  }
   if (!scan.chosen) {
-    std::fprintf(out,
-                 "No border accepts a single record, as recorded or inverted: this does not look "
-                 "like a P2000 tape%s.\n",
-                 context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz");
+    std::fprintf(out, "\n");
+    print_wrapped(
+        out, std::string("No border finds a single record, as recorded or inverted: this "
+                         "does not look like a P2000 tape") +
+                 (context.audio ? "" : " recorded as raw unsigned 8-bit mono samples at 44100 Hz") +
+                 ". No image written.");
     return;
   }
-  const Choice& choice = *scan.signal().choice;
-  std::fprintf(out,
-               "Best border: %d, %s: %s accepted, %" PRIu64
-               " rejected; borders %d to %d do as "
-               "well.\n",
-               choice.border, setting_text(scan).c_str(),
-               records_of(choice.records.accepted).c_str(), choice.records.rejected, choice.from,
-               choice.to);
-  if (!scan.merged.empty()) {
-    std::string runs;
-    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
-    const std::string which = scan.merged.size() > 1
-                                  ? "each of these runs of records as one (" + runs + ")"
-                                  : "records " + runs + " as one";
-    std::fprintf(out,
-                 "ferrite's gap lines will show %s: a record that ends in a byte of 0x80 or more "
-                 "leaves ferrite no gap to see after it. The tape image holds them apart, as the "
-                 "map shows.\n",
-                 which.c_str());
-  }
-  print_doubts(out, scan);
-  if (!scan.read_elsewhere.empty()) {
-    std::string taken;
-    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
-      const std::size_t i = scan.read_elsewhere[k];
-      const RecordEvidence& e = scan.evidence[i];
-      taken += (k == 0                                ? ""
-                : k + 1 == scan.read_elsewhere.size() ? " and "
-                                                      : ", ") +
-               ("record " + std::to_string(i + 1) + " from ") +
-               (e.preparation == Preparation::restored
-                    ? std::string("the restored samples")
-                    : "border " + std::to_string(e.border) + " of the samples as they are");
-    }
-    std::fprintf(out,
-                 "The image takes %s, where %s read best; ferrite on the prepared samples "
-                 "gives other bytes there.\n",
-                 taken.c_str(), scan.read_elsewhere.size() > 1 ? "each is" : "it is");
-  }
-  if (!scan.disputed_by_polarity.empty()) {
-    std::fprintf(out,
-                 "Of these, %s: the signal %s, at border %d, gives as many records, as long, "
-                 "with other bytes there, and nothing in this recording tells which polarity is "
-                 "the tape's; the image holds the signal %s.\n",
-                 numbered(scan.disputed_by_polarity).c_str(),
-                 scan.rival->polarity == inverted ? "inverted" : "as recorded", scan.rival->border,
-                 choice.polarity == inverted ? "inverted" : "as recorded");
-  }
+  if (context.verbose) std::fprintf(out, "\n");
+  print_wrapped(out, "Best setting: border " + std::to_string(scan.signal().choice->border) + ", " +
+                         setting_text(scan) + ".");
+  if (context.verbose) print_evidence(out, scan);
   std::fprintf(out, "\n");
-  print_map(out, scan.map);
+  std::vector<std::vector<std::string>> doubts;
+  const double seconds = static_cast<double>(context.frames) / context.rate;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) doubts.push_back(doubts_of(scan, i, seconds));
+  print_records(out, scan.map, doubts);
   std::fprintf(out, "\n");
-  print_commands(out, scan, context);
+  if (context.verbose) {
+    print_commands(out, scan, context);
+    std::fprintf(out, "\n");
+  }
   VerdictLine verdict{
-      {}, false, context.path, context.image, context.svg, scan.decode.image.size()};
-  for (const MapEntry& e : scan.map) {
-    if (e.status != RecordStatus::echo) verdict.statuses.push_back(e.status);
-  }
+      {}, false,          context.path, context.image, context.svg, scan.decode.image.size(),
+      {}, context.written};
+  for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
   print_verdict_line(out, verdict);
 }
 
@@ -309,28 +381,31 @@ void print_commands(std::FILE* out, const Scan& scan, const ReportContext& conte
   const Choice& choice = *scan.signal().choice;
   const bool restored = scan.signal().preparation == Preparation::restored;
   // The files the commands write go in the current directory, named after the recording: the
-  // recording's own may be one the user cannot or should not write.
+  // recording's own may be one the user cannot or should not write. None of them is a file that
+  // is there already.
   const auto [stem, extension] = split_extension(base_name(context.path));
   std::string input = context.path;
   if (!context.pcm.empty()) {
     input = context.pcm;
   } else if (context.audio || restored) {
-    input = restored && !context.audio ? stem + "-restored.pcm"
-            : extension == ".pcm"      ? stem + "-prepared.pcm"
-                                       : stem + ".pcm";
-    std::fprintf(out, "ferrite-scan %s --pcm %s\n", quoted(context.path).c_str(),
-                 quoted(input).c_str());
+    input = unused_name(restored && !context.audio ? stem + "-restored.pcm"
+                        : extension == ".pcm"      ? stem + "-prepared.pcm"
+                                                   : stem + ".pcm");
+    print_command(
+        out, "ferrite-scan " + ferrite::quoted(context.path) + " --pcm " + ferrite::quoted(input));
   } else if (choice.polarity == inverted) {
-    input = stem + "-inverted" + (extension.empty() ? ".pcm" : extension);
-    constexpr const char* raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
-    std::fprintf(out,
-                 "The inverted signal decodes better; invert the recording first (each sample s "
-                 "becomes 255 - s): sox -D %s %s %s %s vol -1 dcshift -0.0078125\n",
-                 raw, quoted(context.path).c_str(), raw, quoted(input).c_str());
+    input = unused_name(stem + "-inverted" + (extension.empty() ? ".pcm" : extension));
+    const std::string raw = "-t raw -e unsigned-integer -b 8 -c 1 -r 44100";
+    print_wrapped(out,
+                  "The inverted signal decodes better; invert the recording first (each sample s "
+                  "becomes 255 - s):");
+    print_command(out, "sox -D " + raw + " " + ferrite::quoted(context.path) + " " + raw + " " +
+                           ferrite::quoted(input) + " vol -1 dcshift -0.0078125");
   }
-  const std::string image = context.image.empty() ? image_name(context.path) : context.image;
-  std::fprintf(out, "ferrite %s %s %d\n", quoted(input).c_str(), quoted(image).c_str(),
-               choice.border);
+  const std::string image =
+      context.image.empty() ? unused_name(image_name(context.path)) : context.image;
+  print_command(out, "ferrite " + ferrite::quoted(input) + " " + ferrite::quoted(image) + " " +
+                         std::to_string(choice.border));
 }
 
 std::string base_name(const std::string& path) {
@@ -342,6 +417,17 @@ std::string image_name(const std::string& recording) {
   const std::string name = base_name(recording);
   const auto [stem, extension] = split_extension(name);
   return stem + (stem + ".cas" == name ? "-image.cas" : ".cas");
+}
+
+std::string unused_name(const std::string& path) {
+  // A name that can't be looked at is suggested all the same: the command then says why.
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return path;
+  const auto [stem, extension] = split_extension(path);
+  for (int n = 2;; ++n) {
+    const std::string other = stem + "-" + std::to_string(n) + extension;
+    if (!std::filesystem::exists(other, error)) return other;
+  }
 }
 
 std::string quoted(const std::string& path) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "scan/sweep/evidence.hpp"
+
 namespace ferrite {
 
 namespace {
@@ -26,6 +28,32 @@ Choice best_of(const Sweep& sweep, Polarity polarity) {
   return choice;
 }
 
+// A tape cut short inside its first record, or with every record damaged, finds no record of an
+// accepted length anywhere; its frames still read alike over a wide stretch of borders, where
+// noise reads otherwise from one border to the next. The widest stretch, of either polarity, at
+// which every border finds the same records with the same bytes, holding a block of bytes for
+// each record; none where no such stretch is as wide as a plateau that backs a reading.
+std::optional<Choice> frames_without_a_record(const Sweep& sweep) {
+  constexpr std::uint64_t block_bytes = 256;
+  std::optional<Choice> widest;
+  for (const Polarity polarity : {as_recorded, inverted}) {
+    const auto counts = [&](int b) -> const Counts& { return sweep.at(polarity, b); };
+    for (int from = first_border; from <= last_border;) {
+      int to = from;
+      while (to < last_border && counts(to + 1) == counts(from)) ++to;
+      const Counts& c = counts(from);
+      const bool frames =
+          c.records.rejected > 0 && c.report.bytes >= block_bytes * c.records.rejected;
+      if (frames && to - from + 1 >= wide_plateau &&
+          (!widest || to - from > widest->to - widest->from)) {
+        widest = Choice{polarity, (from + to) / 2, from, to, c.records};
+      }
+      from = to + 1;
+    }
+  }
+  return widest;
+}
+
 }  // namespace
 
 bool better(const Tally& a, const Tally& b) {
@@ -45,7 +73,7 @@ std::optional<Choice> choose(const Sweep& sweep) {
   const bool flip = better(flipped.records, recorded.records) ||
                     (flipped.records == recorded.records && reported(flipped) > reported(recorded));
   const Choice& best = flip ? flipped : recorded;
-  if (best.records.accepted == 0) return std::nullopt;
+  if (best.records.accepted == 0) return frames_without_a_record(sweep);
   return best;
 }
 

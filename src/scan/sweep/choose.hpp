@@ -24,8 +24,10 @@ bool better(const Tally& a, const Tally& b);
 
 // The most records accepted, then the fewest rejected, then the middle of the widest stretch of
 // neighbouring borders with those same counts; the inverted signal only when it does strictly
-// better, by its records or, where they tie, by the records ferrite's report accepts. None when
-// no border accepts a single record.
+// better, by its records or, where they tie, by the records ferrite's report accepts. Where no
+// border accepts a single record, the widest stretch of borders (of a backing plateau's width at
+// least) that find the same records, a block of bytes or more each, with the same bytes: the
+// frames of a tape cut short or damaged in every record. None where there is no such stretch.
 std::optional<Choice> choose(const Sweep& sweep);
 
 // The best setting of the other polarity, when it finds records just as many and as long as

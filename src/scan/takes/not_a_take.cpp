@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "scan/show/report.hpp"
@@ -24,33 +23,37 @@ bool named_as_image(const std::string& path) {
 
 // What the user most likely meant.
 std::string meant(const std::string& path, bool image_asked) {
-  return image_asked ? "leave it out of the takes"
+  return image_asked ? "leave it out of the recordings"
                      : "to write the image there, give -o " + quoted(path);
 }
 
 }  // namespace
 
 std::string missing_take(const std::vector<std::string>& paths, bool image_asked) {
-  for (std::size_t i = 1; i < paths.size(); ++i) {
+  if (paths.size() < 2) return "";
+  for (const std::string& path : paths) {
     struct stat info;
-    if (stat(paths[i].c_str(), &info) != 0 && errno == ENOENT) {
-      const std::string line = "can't open " + paths[i] + ": " + std::strerror(ENOENT);
-      return image_asked ? line : line + "; " + meant(paths[i], false);
+    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+      const std::string line = "can't open " + path + ": " + std::strerror(ENOENT);
+      return image_asked ? line : line + "; " + meant(path, false);
     }
   }
   return "";
 }
 
+std::string image_given_as_recording(const Candidate& c, bool image_asked, bool alone) {
+  if (c.decodes) return "";
+  const bool image_bytes = !c.audio && c.frames > 0 && c.frames % block_bytes == 0;
+  if (!named_as_image(c.path) && !image_bytes) return "";
+  return c.path + " is a tape image, not a recording: no border decodes a record from it; " +
+         (alone ? "give ferrite-scan the recording of the tape" : meant(c.path, image_asked));
+}
+
 std::string image_among_takes(const Takes& takes, bool image_asked) {
-  for (std::size_t i = 1; i < takes.takes.size(); ++i) {
-    const TakeScan& t = takes.takes[i];
-    if (t.scan.chosen) continue;
-    const Recording& r = t.recording;
-    const bool image_bytes = !r.audio && r.frames > 0 && r.frames % block_bytes == 0;
-    if (named_as_image(t.path) || image_bytes) {
-      return t.path + " is a tape image, not a recording: no border decodes a record from it; " +
-             meant(t.path, image_asked);
-    }
+  for (const TakeScan& t : takes.takes) {
+    const std::string why = image_given_as_recording(
+        {t.path, t.recording.audio, t.recording.frames, t.scan.chosen.has_value()}, image_asked);
+    if (!why.empty()) return why;
   }
   return "";
 }

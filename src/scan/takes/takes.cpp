@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -11,7 +10,6 @@
 #include "scan/parallel.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
-#include "scan/show/verdict_line.hpp"
 #include "scan/takes/one_pass.hpp"
 #include "scan/takes/tape_axis.hpp"
 
@@ -64,46 +62,83 @@ Take take_of(const TakeScan& t, bool partial, std::vector<std::size_t>& in_map) 
   return take;
 }
 
-// "a.wav", "a.wav and b.wav", "a.wav, b.wav and c.wav": sorted, so that the order the takes
-// were given in does not change the line.
-std::string names_of(const Takes& takes, const std::vector<std::size_t>& which) {
-  std::vector<std::string> names;
-  for (const std::size_t t : which) names.push_back(takes.takes[t].path);
-  std::ranges::sort(names);
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
-    list += names[i];
+// A take's copy of merged record `r` as one run of bytes, its pieces joined.
+std::vector<std::uint8_t> copy_of(const Takes& takes, const MergedRecord& r, std::size_t take) {
+  std::vector<std::uint8_t> bytes;
+  const Decode& decode = takes.takes[take].scan.decode;
+  for (const std::size_t k : r.copies[take]) {
+    const Record& piece = decode.records[takes.in_map[take][k]];
+    const auto first = decode.image.begin() + static_cast<std::ptrdiff_t>(piece.offset);
+    bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(piece.length));
   }
-  return list;
+  return bytes;
 }
 
-// Where the takes are of more than one tape: which the image follows, and why.
-void print_choice_of_tape(std::FILE* out, const Takes& takes) {
-  const TakeGroup& kept = takes.merge.groups[0];
-  const TakeGroup& next = takes.merge.groups[1];
-  const std::string others = names_of(takes, next.takes);
-  std::string why;
-  if (kept.backed > next.backed) {
-    why = std::to_string(kept.backed) + " accepted or verified against " +
-          std::to_string(next.backed) + " for " + others;
-  } else {
-    why = "as many accepted or verified as " + others;
-    if (kept.verified > next.verified) {
-      why += ", but more verified: " + std::to_string(kept.verified) + " against " +
-             std::to_string(next.verified);
-    } else if (kept.takes.size() > next.takes.size()) {
-      why += ", as many verified, from more takes";
-    } else {
-      why += ", as many verified, from as many takes; of the two, it comes first by name";
+// "take 2", "takes 1 and 3".
+std::string takes_named(const std::vector<std::size_t>& which) {
+  std::string list;
+  for (std::size_t i = 0; i < which.size(); ++i) {
+    if (i > 0) list += i + 1 == which.size() ? " and " : ", ";
+    list += std::to_string(which[i] + 1);
+  }
+  return (which.size() > 1 ? "takes " : "take ") + list;
+}
+
+// Where the doubt about a merged record lies: what its status rests on, the bytes in doubt
+// stretch by stretch (at `first` in the image), and the takes whose copies are not the image's;
+// for a record mended byte by byte, from how many takes.
+std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r, std::uint64_t first) {
+  std::vector<std::string> doubts;
+  switch (r.verdict) {
+    case RecordStatus::conflict:
+      doubts.push_back("the takes that read it firmly disagree");
+      break;
+    case RecordStatus::uncertain:
+      doubts.push_back("no take reads it firmly");
+      break;
+    case RecordStatus::rejected:
+      doubts.push_back("no take reads it at a length a record of a tape has");
+      break;
+    default:
+      if (r.mended) {
+        std::vector<std::string> from;
+        for (const Part& p : r.parts) {
+          if (std::ranges::find(from, p.reading) == from.end()) from.push_back(p.reading);
+        }
+        doubts.push_back("mended: put together byte by byte from " + std::to_string(from.size()) +
+                         " takes");
+      }
+      return doubts;
+  }
+  // A few stretches by name, at their time in the take the image's copy comes from; the map
+  // holds them all.
+  constexpr std::size_t named_stretches = 3;
+  if (!r.doubts.empty())
+    doubts.push_back("in doubt, as take " + std::to_string(r.take + 1) + " has it:");
+  for (std::size_t k = 0; k < r.doubts.size() && k < named_stretches; ++k) {
+    doubts.push_back("  " + doubt_text(r.doubts[k], first));
+  }
+  if (r.doubts.size() > named_stretches) {
+    doubts.push_back("  and " + std::to_string(r.doubts.size() - named_stretches) +
+                     " more stretches (--map lists them all)");
+  }
+  std::vector<std::size_t> lost, other;
+  for (std::size_t t = 0; t < r.copies.size(); ++t) {
+    if (std::ranges::find(takes.merge.left_out, t) != takes.merge.left_out.end()) continue;
+    if (r.copies[t].empty()) {
+      lost.push_back(t);
+    } else if (copy_of(takes, r, t) != r.bytes) {
+      other.push_back(t);
     }
   }
-  std::fprintf(out,
-               "\nThe takes are not all of one tape: the image follows %s, whose records give %s. "
-               "%s %s left out.\n",
-               names_of(takes, kept.takes).c_str(), why.c_str(),
-               names_of(takes, takes.merge.left_out).c_str(),
-               takes.merge.left_out.size() == 1 ? "is" : "are");
+  if (!other.empty()) {
+    doubts.push_back(takes_named(other) + (other.size() > 1 ? " give" : " gives") +
+                     " other bytes than the image");
+  }
+  if (!lost.empty()) {
+    doubts.push_back(takes_named(lost) + (lost.size() > 1 ? " have" : " has") + " no copy of it");
+  }
+  return doubts;
 }
 
 }  // namespace
@@ -170,26 +205,25 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   return result;
 }
 
-void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path,
-                 const std::string& svg_path) {
-  for (std::size_t i = 0; i < takes.takes.size(); ++i) {
-    const TakeScan& t = takes.takes[i];
-    std::fprintf(out, "Take %zu, %s: ", i + 1, t.path.c_str());
-    if (!t.scan.chosen) {
-      std::fprintf(out, "no border accepts a single record.\n");
-      continue;
-    }
-    const Choice& c = *t.scan.signal().choice;
-    std::fprintf(out, "border %d, %s: %s accepted, %" PRIu64 " rejected.\n", c.border,
-                 setting_text(t.scan).c_str(), records_of(c.records.accepted).c_str(),
-                 c.records.rejected);
+TakesSummary summary_of(const Takes& takes, const std::string& image_path,
+                        const std::string& svg_path) {
+  TakesSummary summary;
+  for (const TakeScan& t : takes.takes) {
+    ReportContext context;
+    context.path = t.path;
+    context.audio = t.recording.audio;
+    context.format = t.recording.format;
+    context.rate = t.recording.rate;
+    context.frames = t.recording.frames;
+    summary.takes.push_back({t.path, what_was_read(context), &t.scan});
   }
+  const auto paths = [&](const std::vector<std::size_t>& which) {
+    std::vector<std::string> names;
+    for (const std::size_t t : which) names.push_back(takes.takes[t].path);
+    return names;
+  };
   for (std::size_t i = 0; i < takes.passes.size(); ++i) {
-    if (takes.passes[i] == own_pass) continue;
-    std::fprintf(out,
-                 "Take %zu is the same pass of the tape as take %zu (a copy of it, or converted "
-                 "from it):\n  the two count as one take, and neither verifies the other.\n",
-                 i + 1, takes.passes[i] + 1);
+    if (takes.passes[i] != own_pass) summary.same_pass.push_back({i, takes.passes[i]});
   }
   for (std::size_t i = 0; i < takes.takes.size(); ++i) {
     const Scan& s = takes.takes[i].scan;
@@ -198,50 +232,22 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
           std::ranges::find(takes.in_map[i], r) != takes.in_map[i].end()) {
         continue;
       }
-      std::fprintf(
-          out, "Take %zu %s inside a record: its piece of %" PRIu64 " bytes at %s is left out.\n",
-          i + 1, s.map[r].start < cut_within ? "begins" : "ends", s.map[r].bytes,
-          clock_time(s.map[r].start).c_str());
+      summary.cut_pieces.push_back(
+          {i, s.map[r].start < cut_within, s.map[r].bytes, s.map[r].start});
     }
   }
-  if (takes.merge.groups.size() > 1) print_choice_of_tape(out, takes);
-  std::fprintf(out, "\nrecord     bytes  status     agree  source\n");
-  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
-    const MergedRecord& r = takes.merge.records[i];
-    const TakeScan& source = takes.takes[r.take];
-    std::fprintf(out, "%6zu  %8zu  %-9s  %5zu  %s@%.3f\n", i + 1, r.bytes.size(),
-                 status_name(r.verdict), r.agree, source.path.c_str(),
-                 source.scan.map[takes.in_map[r.take][r.record]].start);
-  }
-  if (takes.merge.records.empty()) {
-    std::fprintf(out, "\nNo take gives a single record: no image written.\n");
-    return;
+  if (takes.merge.groups.size() > 1) {
+    const TakeGroup& kept = takes.merge.groups[0];
+    const TakeGroup& next = takes.merge.groups[1];
+    summary.choice.push_back({paths(kept.takes), paths(next.takes), paths(takes.merge.left_out),
+                              kept.backed, next.backed, kept.verified, next.verified,
+                              kept.takes.size(), next.takes.size()});
   }
   std::uint64_t first = 0;
-  bool said = false;
-  for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
-    const MergedRecord& r = takes.merge.records[i];
-    if (!r.doubts.empty()) {
-      std::string where;
-      for (std::size_t k = 0; k < r.doubts.size() && k < 3; ++k) {
-        where += (k == 0 ? "" : "; ") + doubt_text(r.doubts[k], first);
-      }
-      if (r.doubts.size() > 3) {
-        where += "; and " + std::to_string(r.doubts.size() - 3) + " more stretches";
-      }
-      std::fprintf(out, "%s%s: record %zu, %s (in %s).\n", said ? "" : "\n",
-                   r.verdict == Verdict::conflict ? "Takes disagree" : "No take backs", i + 1,
-                   where.c_str(), takes.takes[r.take].path.c_str());
-      said = true;
-    } else if (r.mended) {
-      std::vector<std::string> from;
-      for (const Part& p : r.parts) {
-        if (std::ranges::find(from, p.reading) == from.end()) from.push_back(p.reading);
-      }
-      std::fprintf(out, "%sMended: record %zu, put together byte by byte from %zu takes.\n",
-                   said ? "" : "\n", i + 1, from.size());
-      said = true;
-    }
+  for (const MergedRecord& r : takes.merge.records) {
+    summary.records.push_back({r.bytes.size(), r.verdict, r.agree, r.take,
+                               takes.takes[r.take].scan.map[takes.in_map[r.take][r.record]].start,
+                               doubts_of(takes, r, first)});
     first += r.bytes.size();
   }
   // Files to suggest are named after the first take the image follows.
@@ -253,13 +259,17 @@ void print_takes(std::FILE* out, const Takes& takes, const std::string& image_pa
       break;
     }
   }
-  VerdictLine verdict{{}, true, named_after, image_path, svg_path, 0};
+  VerdictLine& verdict = summary.verdict;
+  verdict.takes = true;
+  verdict.recording = named_after;
+  verdict.image = image_path;
+  verdict.svg = svg_path;
+  verdict.left_out = paths(takes.merge.left_out);
   for (const MergedRecord& r : takes.merge.records) {
     verdict.statuses.push_back(r.verdict);
     verdict.bytes += r.bytes.size();
   }
-  std::fprintf(out, "\n");
-  print_verdict_line(out, verdict);
+  return summary;
 }
 
 void write_takes_csv(std::FILE* out, const Takes& takes) {

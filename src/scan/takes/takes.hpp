@@ -9,6 +9,7 @@
 
 #include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/takes_report.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/merge.hpp"
 
@@ -43,10 +44,10 @@ struct Takes {
 Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
                  bool keep_waveforms = false);
 
-// What each take gave, the map of the tape's records and the verdict line; the paths as given
-// with -o and --svg, empty when not.
-void print_takes(std::FILE* out, const Takes& takes, const std::string& image_path,
-                 const std::string& svg_path);
+// What the screen shows of the takes (show/takes_report.hpp prints it); the paths as given with
+// -o and --svg, empty when not.
+TakesSummary summary_of(const Takes& takes, const std::string& image_path,
+                        const std::string& svg_path);
 
 // Header record,bytes,status,agree,source; source as FILE@SECONDS.
 void write_takes_csv(std::FILE* out, const Takes& takes);

@@ -150,10 +150,11 @@ TEST(Takes, MakeOneImageWithEachRecordVerifiedWhereTheTakesAgree) {
     }
     args.insert(args.end(), {"-o", dir / "tape.cas", "--map", dir / "map.csv"});
     const Outcome o = run(args);
-    // Status 3 where a record is not backed: neither verified nor the one copy accepted.
+    // Status 3 where a record is not backed (neither verified nor the one copy accepted), or a
+    // take is left out.
     const bool backed = std::ranges::all_of(
         c.statuses, [](const std::string& s) { return s == "verified" || s == "accepted"; });
-    EXPECT_EQ(o.status, backed ? 0 : 3) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.status, backed && c.warning.empty() ? 0 : 3) << c.name << "\n" << o.err;
     const Bytes image = read_file(dir / "tape.cas");
     if (c.exact) {
       EXPECT_EQ(image, joined(tape)) << c.name;
@@ -219,9 +220,8 @@ TEST(Takes, MixAudioAndRawAndDrawThem) {
                          "--svg", dir / "t.svg"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir / "t.cas"), joined(tape));
-  EXPECT_NE(o.out.find("\n4 records: 4 verified. Image written to " + dir / "t.cas" +
-                       ", 3840 bytes: complete and verified.\n"),
-            std::string::npos)
+  EXPECT_EQ(verdict_of(o.out), "4 records: 4 verified. Image written to " + dir / "t.cas" +
+                                   ", 3840 bytes: complete and verified.")
       << o.out;
   const Bytes svg = read_file(dir / "t.svg");
   const std::string drawing{svg.begin(), svg.end()};
