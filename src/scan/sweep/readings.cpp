@@ -271,7 +271,9 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   if (plain_counts) gather(plain);
   gather(restored);
 
-  const auto [low, high] = levels(plain);
+  // Not a structured binding: clang 14 cannot capture one in the lambdas below.
+  const std::pair<int, int> level_pair = levels(plain);
+  const int low = level_pair.first, high = level_pair.second;
   const double late_step = late_start_share * (high - low);
   // Whether a record read from `signal`, its first start cell at `start`, begins where the gap
   // before it ends in the recording.
