@@ -5,24 +5,37 @@
 
 namespace ferrite {
 
-const char* status_name(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::accepted:
-      return "accepted";
-    case RecordStatus::uncertain:
-      return "uncertain";
-    case RecordStatus::verified:
-      return "verified";
-    case RecordStatus::conflict:
-      return "conflict";
-    case RecordStatus::left_out:
-      return "left out";
-    case RecordStatus::echo:
-      return "echo";
-    case RecordStatus::rejected:
-      break;
+namespace {
+
+constexpr StatusLook looks[] = {
+    {RecordStatus::accepted, "accepted", "#1f77b4"},
+    {RecordStatus::verified, "verified", "#1a7f37"},
+    {RecordStatus::uncertain, "uncertain", "#ff7f0e"},
+    {RecordStatus::conflict, "conflict", "#9467bd"},
+    {RecordStatus::rejected, "rejected", "#d62728"},
+    {RecordStatus::left_out, "left out", "#bbbbbb"},
+    {RecordStatus::echo, "echo", "#bbbbbb"},
+};
+
+const StatusLook& look_of(RecordStatus status) {
+  for (const StatusLook& look : looks) {
+    if (look.status == status) return look;
   }
-  return "rejected";
+  return looks[4];
+}
+
+}  // namespace
+
+std::span<const StatusLook> status_looks() {
+  return looks;
+}
+
+const char* status_name(RecordStatus status) {
+  return look_of(status).name;
+}
+
+const char* colour_of(RecordStatus status) {
+  return look_of(status).colour;
 }
 
 std::string clock_time(double seconds) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,19 @@
 
 namespace ferrite {
 
-// The word the map, the merge's table and the pictures give a status: "accepted", "left out", ...
+// Each status with the word the lines, the maps, the JSON and the pictures give it, and the
+// colour every picture draws it in: one table, in the order the report page lists them.
+struct StatusLook {
+  RecordStatus status;
+  const char* name;
+  const char* colour;
+};
+std::span<const StatusLook> status_looks();
+
+// "accepted", "left out", ...
 const char* status_name(RecordStatus status);
+// "#1f77b4", ...
+const char* colour_of(RecordStatus status);
 
 // m:ss.sss
 std::string clock_time(double seconds);

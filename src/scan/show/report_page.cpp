@@ -14,10 +14,6 @@ namespace ferrite {
 
 namespace {
 
-constexpr RecordStatus every_status[] = {
-    RecordStatus::accepted, RecordStatus::verified, RecordStatus::uncertain, RecordStatus::conflict,
-    RecordStatus::rejected, RecordStatus::left_out, RecordStatus::echo};
-
 // A byte on the tape: its frame and the idle cell after it.
 constexpr double byte_cells = frame_cells + 1.0;
 
@@ -120,8 +116,8 @@ Json strip_json(const Strip& strip) {
 
 Json statuses_json() {
   Json table = Json::array();
-  for (const RecordStatus s : every_status) {
-    table.push_back({{"name", status_name(s)}, {"colour", colour_of(s)}});
+  for (const StatusLook& s : status_looks()) {
+    table.push_back({{"name", s.name}, {"colour", s.colour}});
   }
   return table;
 }

@@ -657,25 +657,6 @@ void draw_sweep_header(std::FILE* out, double top) {
 
 }  // namespace
 
-const char* colour_of(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::verified:
-      return "#1a7f37";
-    case RecordStatus::accepted:
-      return "#1f77b4";
-    case RecordStatus::uncertain:
-      return "#ff7f0e";
-    case RecordStatus::conflict:
-      return "#9467bd";
-    case RecordStatus::left_out:
-    case RecordStatus::echo:
-      return "#bbbbbb";
-    case RecordStatus::rejected:
-      break;
-  }
-  return "#d62728";
-}
-
 Spot spot_of(const Damage& damage) {
   return {static_cast<double>(damage.start) / samples_per_second,
           static_cast<double>(damage.end) / samples_per_second, damage_name(damage.kind)};

@@ -15,9 +15,6 @@
 
 namespace ferrite {
 
-// The colour a record of this status is drawn in, wherever it is drawn.
-const char* colour_of(RecordStatus status);
-
 // A record along the tape: its time span in seconds and its status, which gives its colour.
 struct Mark {
   double start, end;
