@@ -35,9 +35,7 @@ TEST(Damage, NoDamagedRecordIsCalledGoodAndEveryOtherComesOutExact) {
     const bool takes = fs::is_directory(path);
     std::vector<std::string> args = {FERRITE_SCAN_BINARY};
     if (takes) {
-      std::vector<std::string> names;
-      for (const auto& take : fs::directory_iterator(path)) names.push_back(take.path());
-      std::sort(names.begin(), names.end());
+      const std::vector<std::string> names = files_in(path);
       args.insert(args.end(), names.begin(), names.end());
     } else {
       args.push_back(folder / want.value("file", name + ".wav"));

@@ -46,9 +46,7 @@ TEST(Field, EveryRecordingGivesItsImageAndNoWrongRecordIsCalledGood) {
     std::vector<std::string> args = {FERRITE_SCAN_BINARY};
     const bool takes = fs::is_directory(path);
     if (takes) {
-      std::vector<std::string> names;
-      for (const auto& take : fs::directory_iterator(path)) names.push_back(take.path());
-      std::sort(names.begin(), names.end());
+      const std::vector<std::string> names = files_in(path);
       args.insert(args.end(), names.begin(), names.end());
     } else {
       args.push_back(path);

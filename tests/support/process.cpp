@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -118,6 +119,15 @@ std::string unwrapped(const std::string& out) {
 std::string verdict_of(const std::string& out) {
   const std::vector<std::string> paragraphs = lines_of(unwrapped(out));
   return paragraphs.empty() ? "" : paragraphs.back();
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    names.push_back(file.path());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<MapRow> map_rows(const Bytes& csv, bool takes) {

@@ -51,6 +51,9 @@ struct MapRow {
   std::size_t bytes;
   std::string status, doubt;
 };
+// The files in `folder`, in order of their names: the takes a folder of them holds.
+std::vector<std::string> files_in(const std::string& folder);
+
 // The rows of a map written with --map (of one recording, or of takes), in order.
 std::vector<MapRow> map_rows(const Bytes& csv, bool takes = false);
 Bytes read_file(const std::string& path);
