@@ -202,7 +202,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
   }
 
   std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  for (const ferrite::ScanRecord& e : scan.records) statuses.push_back(e.status);
   const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
   const ferrite::Json document =
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
@@ -218,7 +218,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
                               static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
-      if (outputs.image) outputs.image->write(scan.decode.image);
+      if (outputs.image) outputs.image->write(scan.image());
       if (outputs.pcm) {
         std::vector<std::uint8_t> samples = scan.signal().samples;
         if (scan.signal().choice->polarity == ferrite::inverted) {
@@ -226,7 +226,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
         }
         outputs.pcm->write(samples);
       }
-      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
+      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.records);
     } else {
       // Nothing to stand behind: only the picture, which shows why.
       outputs.image.reset();

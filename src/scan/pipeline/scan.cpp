@@ -74,31 +74,6 @@ bool plain_reads_right(const Signal& restored) {
   return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
 }
 
-// Puts each record's bytes as its readings give them into the image in place of the chosen
-// decode's own, where they stand, or where the decode's own are of a length no tape holds;
-// gives the records whose bytes that changes. A doubtful record keeps the decode's own bytes,
-// which ferrite gives, and an echo none.
-std::vector<std::size_t> hold_best_readings(Decode& decode,
-                                            const std::vector<RecordEvidence>& evidence,
-                                            const std::vector<MapEntry>& map) {
-  std::vector<std::uint8_t> image;
-  std::vector<std::size_t> changed;
-  for (std::size_t i = 0; i < decode.records.size(); ++i) {
-    Record& r = decode.records[i];
-    const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status == RecordStatus::accepted ||
-                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
-    std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
-    if (map[i].status == RecordStatus::echo) bytes = {};
-    if (!std::ranges::equal(bytes, own)) changed.push_back(i);
-    r.offset = image.size();
-    r.length = bytes.size();
-    image.insert(image.end(), bytes.begin(), bytes.end());
-  }
-  decode.image = std::move(image);
-  return changed;
-}
-
 }  // namespace
 
 double Scan::speed() const {
@@ -201,60 +176,50 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
 
   const std::size_t at = *result.chosen;
   const Signal& chosen = result.signals[at];
-  result.decode = std::move(decodes[at]);
-  result.merged = merged_in_report(result.decode);
+  const Decode decode = std::move(decodes[at]);
   const Polarity polarity = chosen.choice->polarity;
   const std::size_t plain_at = at & ~std::size_t{1};
-  result.evidence =
-      weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
+  std::vector<RecordEvidence> evidence =
+      weigh(chosen, decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
             plain_reads_right(result.signals[plain_at + 1]), cores);
-  const std::vector<Read> reads = reads_of(chosen, result.decode);
+  const std::vector<Read> reads = reads_of(chosen, decode);
+  std::vector<ScanRecord>& records = result.records;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const RecordEvidence& e = result.evidence[i];
-    RecordStatus status = RecordStatus::rejected;
-    if (!e.readings.empty() && !e.bytes.empty()) {
-      status = e.stands() ? RecordStatus::accepted : RecordStatus::uncertain;
-    }
-    result.map.push_back(
-        MapEntry{reads[i].start, reads[i].end,
-                 status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status,
-                 status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{},
-                 status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
+    ScanRecord r;
+    r.start = reads[i].start;
+    r.end = reads[i].end;
+    r.decoded.assign(reads[i].bytes.begin(), reads[i].bytes.end());
+    r.evidence = std::move(evidence[i]);
+    records.push_back(std::move(r));
+  }
+  for (const auto& run : merged_in_report(decode)) {
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) records[run[k]].joined_with_next = true;
   }
   if (rivals[at]) {
     result.rival = rivals[at]->first;
-    result.disputed_by_polarity = disputed(reads, reads_of(chosen, rivals[at]->second));
-  }
-  for (const std::size_t i : result.disputed_by_polarity) {
-    if (result.map[i].status != RecordStatus::accepted) continue;
-    result.map[i].status = RecordStatus::uncertain;
-    result.map[i].doubts = {{0, result.map[i].bytes, result.map[i].start}};
+    for (const std::size_t i : disputed(reads, reads_of(chosen, rivals[at]->second))) {
+      records[i].disputed_by_polarity = true;
+    }
   }
   // Print-through: a faint copy of a record a turn of the reel before it.
   std::vector<EchoCandidate> candidates_of_echo;
   const Signal& plain = result.signals[plain_at];
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const Record& r = result.decode.records[i];
+    const Record& r = decode.records[i];
     const auto from = static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
                                                  samples_per_second);
     const auto to =
         static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) * samples_per_second);
-    const RecordEvidence& e = result.evidence[i];
+    const RecordEvidence& e = records[i].evidence;
     candidates_of_echo.push_back({reads[i].start,
                                   e.bytes.empty() ? reads[i].bytes : std::span(e.bytes),
                                   level_of(plain.samples, from, to)});
   }
   const std::vector<bool> echoes = find_echoes(candidates_of_echo);
-  for (std::size_t i = 0; i < echoes.size(); ++i) {
-    if (!echoes[i]) continue;
-    result.map[i].status = RecordStatus::echo;
-    result.map[i].bytes = 0;
-    result.map[i].doubts.clear();
-    result.map[i].parts.clear();
-  }
-  result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
+  for (std::size_t i = 0; i < echoes.size(); ++i) records[i].print_through = echoes[i];
+  judge_records(records, {chosen.channel, chosen.preparation, polarity, chosen.choice->border});
   std::vector<Span> spans;
-  for (const MapEntry& e : result.map) {
+  for (const ScanRecord& e : records) {
     spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
                      static_cast<std::uint64_t>(e.end * samples_per_second)});
   }

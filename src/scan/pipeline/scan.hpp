@@ -10,9 +10,9 @@
 #include "scan/sweep/choose.hpp"
 #include "scan/sweep/damage.hpp"
 #include "scan/sweep/envelope.hpp"
-#include "scan/sweep/map.hpp"
 #include "scan/sweep/readings.hpp"
 #include "scan/sweep/records.hpp"
+#include "scan/sweep/scan_record.hpp"
 #include "scan/sweep/signal.hpp"
 #include "scan/sweep/sweep.hpp"
 
@@ -23,19 +23,9 @@ struct Scan {
   std::vector<Signal> signals;
   // The signal chosen, when any accepts a record.
   std::optional<std::size_t> chosen;
-  // The chosen signal decoded at its choice, and its map.
-  Decode decode;
-  std::vector<MapEntry> map;
-  // The records that ferrite's own report runs together (see merged_in_report).
-  std::vector<std::vector<std::size_t>> merged;
-  // For each record of the map, its readings and what backs them.
-  std::vector<RecordEvidence> evidence;
-  // The records whose best reading the chosen decode does not give: the image holds those bytes,
-  // read at another border or from the other preparation, in place of the decode's.
-  std::vector<std::size_t> read_elsewhere;
-  // The records of the map marked uncertain because the other polarity reads them with other
-  // bytes, just as well, and nothing tells which is the tape's.
-  std::vector<std::size_t> disputed_by_polarity;
+  // The records of the chosen signal decoded at its choice, each with all that is known of it.
+  std::vector<ScanRecord> records;
+  // The other polarity's best setting, where it reads the records just as well.
   std::optional<Choice> rival;
   // The level along the recording of the chosen channel (the first where none is chosen), and
   // the damage inside its records, in its samples as they are.
@@ -45,6 +35,8 @@ struct Scan {
   const Signal& signal() const { return signals[*chosen]; }
   // The tape speed measured on the chosen channel.
   double speed() const;
+  // The tape image the records give.
+  std::vector<std::uint8_t> image() const { return image_of(records); }
 };
 
 // Takes the channels of `recording` (which is left without them). The sweeps run on `cores`

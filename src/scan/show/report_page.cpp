@@ -166,7 +166,7 @@ Waveforms waveforms_of(const Scan& scan) {
   Waveforms all;
   if (!scan.chosen) return all;
   std::vector<std::vector<Doubt>> doubts;
-  for (const MapEntry& e : scan.map) doubts.push_back(e.doubts);
+  for (const ScanRecord& e : scan.records) doubts.push_back(e.doubts);
   const std::vector<std::uint64_t> shares = waveform_shares(doubts);
   for (std::size_t i = 0; i < doubts.size(); ++i) {
     std::uint64_t share = shares[i];
@@ -197,8 +197,8 @@ Json waveform_json(const Waveform& waveform, std::size_t take) {
 
 Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   Strip strip{"records", {}, {}};
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& e = scan.records[i];
     strip.marks.push_back({e.start, e.end, e.status, i + 1});
     for (const Doubt& d : e.doubts) strip.spots.push_back(spot_of(d));
   }
@@ -206,10 +206,8 @@ Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
 
   const Waveforms waveforms = waveforms_of(scan);
   Json records = Json::array();
-  for (std::size_t i = 0; i < scan.map.size() && scan.chosen; ++i) {
-    const Record& r = scan.decode.records[i];
-    records.push_back({{"hex", hex_of(std::span(scan.decode.image).subspan(r.offset, r.length))},
-                       {"waveforms", Json::array()}});
+  for (const ScanRecord& r : scan.records) {
+    records.push_back({{"hex", hex_of(r.bytes)}, {"waveforms", Json::array()}});
   }
   for (const Waveform& w : waveforms.shown) {
     records[w.record]["waveforms"].push_back(waveform_json(w, 0));

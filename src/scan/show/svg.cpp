@@ -705,11 +705,11 @@ void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, d
                     scan.signals[shown | 1].restored.speeds,
                     static_cast<double>(input::block_samples) / samples_per_second,
                     {"records", {}, {}}};
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& e = scan.records[i];
     timeline.records.marks.push_back({e.start, e.end, e.status, i + 1});
   }
-  for (const MapEntry& e : scan.map) {
+  for (const ScanRecord& e : scan.records) {
     for (const Doubt& d : e.doubts) timeline.records.spots.push_back(spot_of(d));
   }
   for (const Damage& d : scan.damage) timeline.records.spots.push_back(spot_of(d));

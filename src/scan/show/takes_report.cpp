@@ -51,10 +51,10 @@ std::string counted(const Scan& scan) {
   for (const RecordStatus s :
        {RecordStatus::accepted, RecordStatus::uncertain, RecordStatus::rejected}) {
     const auto n =
-        std::ranges::count_if(scan.map, [&](const MapEntry& e) { return e.status == s; });
+        std::ranges::count_if(scan.records, [&](const ScanRecord& e) { return e.status == s; });
     if (n > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(n) + " " + status_name(s);
   }
-  return records_of(scan.map.size()) + (counts.empty() ? "" : ": " + counts);
+  return records_of(scan.records.size()) + (counts.empty() ? "" : ": " + counts);
 }
 
 constexpr std::size_t take_indent = 2, doubt_indent = 8;

@@ -1,11 +1,10 @@
-// The record map: where each record lies in the recording, its bytes and its status.
+// What the record map shows of a record's bytes: the stretches in doubt, and the readings they
+// were put together from.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "scan/sweep/status.hpp"
 
 namespace ferrite {
 
@@ -45,17 +44,5 @@ std::vector<Part> parts_of(std::uint64_t count, ReadingOf reading_of) {
   if (parts.size() == 1) parts.clear();
   return parts;
 }
-
-struct MapEntry {
-  // Seconds from the start of the recording: its first start cell, the end of its last frame.
-  double start, end;
-  std::uint64_t bytes;
-  // Accepted, rejected, uncertain or an echo.
-  RecordStatus status;
-  // Where an uncertain record's doubt lies.
-  std::vector<Doubt> doubts = {};
-  // Where its bytes were put together from several readings, which gave which.
-  std::vector<Part> parts = {};
-};
 
 }  // namespace ferrite

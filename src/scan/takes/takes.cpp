@@ -27,8 +27,8 @@ double seconds_of(const TakeScan& t) {
 constexpr double cut_within = 0.1;
 
 bool cut_by_the_recording(const TakeScan& t, std::size_t i) {
-  const MapEntry& e = t.scan.map[i];
-  return !accepted_record(e.bytes) && (e.start < cut_within || e.end > seconds_of(t) - cut_within);
+  const ScanRecord& e = t.scan.records[i];
+  return !accepted_record(e.length) && (e.start < cut_within || e.end > seconds_of(t) - cut_within);
 }
 
 // The records a take gives the merge, and for each the record of its map: an echo is none, and
@@ -36,24 +36,17 @@ bool cut_by_the_recording(const TakeScan& t, std::size_t i) {
 Take take_of(const TakeScan& t, bool partial, std::vector<std::size_t>& in_map) {
   Take take{t.path, {}};
   const Scan& s = t.scan;
-  for (std::size_t i = 0; i < s.decode.records.size(); ++i) {
-    if (s.map[i].status == RecordStatus::echo || (partial && cut_by_the_recording(t, i))) {
-      continue;
-    }
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const ScanRecord& r = s.records[i];
+    if (r.status == RecordStatus::echo || (partial && cut_by_the_recording(t, i))) continue;
     in_map.push_back(i);
-    const Record& r = s.decode.records[i];
-    const auto first = s.decode.image.begin() + static_cast<std::ptrdiff_t>(r.offset);
-    TakeRecord record{{first, first + static_cast<std::ptrdiff_t>(r.length)},
-                      s.map[i].start,
-                      s.map[i].end,
-                      s.map[i].status == RecordStatus::accepted,
-                      {}};
+    TakeRecord record{r.bytes, r.start, r.end, r.status == RecordStatus::accepted, {}};
     // What the take backs byte by byte, where it weighed this record's bytes: a byte the image
     // holds from another reading than the one backed there is not.
-    const RecordEvidence& e = s.evidence[i];
-    if (s.map[i].status == RecordStatus::uncertain && e.backed.size() == r.length) {
+    const RecordEvidence& e = r.evidence;
+    if (r.status == RecordStatus::uncertain && e.backed.size() == r.bytes.size()) {
       record.firm = e.backed;
-      for (std::size_t x = 0; x < r.length; ++x) {
+      for (std::size_t x = 0; x < r.bytes.size(); ++x) {
         record.firm[x] = e.backed[x] && record.bytes[x] == e.bytes[x];
       }
     }
@@ -65,11 +58,10 @@ Take take_of(const TakeScan& t, bool partial, std::vector<std::size_t>& in_map) 
 // A take's copy of merged record `r` as one run of bytes, its pieces joined.
 std::vector<std::uint8_t> copy_of(const Takes& takes, const MergedRecord& r, std::size_t take) {
   std::vector<std::uint8_t> bytes;
-  const Decode& decode = takes.takes[take].scan.decode;
+  const std::vector<ScanRecord>& records = takes.takes[take].scan.records;
   for (const std::size_t k : r.copies[take]) {
-    const Record& piece = decode.records[takes.in_map[take][k]];
-    const auto first = decode.image.begin() + static_cast<std::ptrdiff_t>(piece.offset);
-    bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(piece.length));
+    const ScanRecord& piece = records[takes.in_map[take][k]];
+    bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
   }
   return bytes;
 }
@@ -145,7 +137,7 @@ std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r, st
 
 bool Takes::any_records() const {
   for (const TakeScan& t : takes) {
-    if (!t.scan.decode.records.empty()) return true;
+    if (!t.scan.records.empty()) return true;
   }
   return false;
 }
@@ -190,10 +182,10 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   std::vector<Take> takes;
   result.in_map.resize(result.takes.size());
   std::size_t most = 0;
-  for (const TakeScan& t : result.takes) most = std::max(most, t.scan.map.size());
+  for (const TakeScan& t : result.takes) most = std::max(most, t.scan.records.size());
   for (std::size_t i = 0; i < result.takes.size(); ++i) {
     takes.push_back(
-        take_of(result.takes[i], result.takes[i].scan.map.size() < most, result.in_map[i]));
+        take_of(result.takes[i], result.takes[i].scan.records.size() < most, result.in_map[i]));
   }
   result.merge = merge_takes(takes);
   // Takes of one pass count as one: merged again knowing which they are.
@@ -227,13 +219,13 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
   }
   for (std::size_t i = 0; i < takes.takes.size(); ++i) {
     const Scan& s = takes.takes[i].scan;
-    for (std::size_t r = 0; r < s.map.size(); ++r) {
-      if (s.map[r].status == RecordStatus::echo ||
+    for (std::size_t r = 0; r < s.records.size(); ++r) {
+      const ScanRecord& record = s.records[r];
+      if (record.status == RecordStatus::echo ||
           std::ranges::find(takes.in_map[i], r) != takes.in_map[i].end()) {
         continue;
       }
-      summary.cut_pieces.push_back(
-          {i, s.map[r].start < cut_within, s.map[r].bytes, s.map[r].start});
+      summary.cut_pieces.push_back({i, record.start < cut_within, record.length, record.start});
     }
   }
   if (takes.merge.groups.size() > 1) {
@@ -245,16 +237,17 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
   }
   std::uint64_t first = 0;
   for (const MergedRecord& r : takes.merge.records) {
-    summary.records.push_back({r.bytes.size(), r.verdict, r.agree, r.take,
-                               takes.takes[r.take].scan.map[takes.in_map[r.take][r.record]].start,
-                               doubts_of(takes, r, first)});
+    summary.records.push_back(
+        {r.bytes.size(), r.verdict, r.agree, r.take,
+         takes.takes[r.take].scan.records[takes.in_map[r.take][r.record]].start,
+         doubts_of(takes, r, first)});
     first += r.bytes.size();
   }
   // Files to suggest are named after the first take the image follows.
   std::string named_after = takes.takes.front().path;
   for (std::size_t t = 0; t < takes.takes.size(); ++t) {
     if (std::ranges::find(takes.merge.left_out, t) == takes.merge.left_out.end() &&
-        !takes.takes[t].scan.decode.records.empty()) {
+        !takes.takes[t].scan.records.empty()) {
       named_after = takes.takes[t].path;
       break;
     }
@@ -279,7 +272,7 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f,%s,%s\n", i + 1, r.bytes.size(),
                  status_name(r.verdict), r.agree, source.path.c_str(),
-                 source.scan.map[takes.in_map[r.take][r.record]].start,
+                 source.scan.records[takes.in_map[r.take][r.record]].start,
                  doubt_items(r.doubts).c_str(), part_items(r.parts).c_str());
   }
 }
@@ -294,7 +287,7 @@ TakesPicture picture_of(const Takes& takes) {
   }
   // The span in its take of a copy: of its first record of the merge to its last.
   const auto span_of = [&](std::size_t take, const std::vector<std::size_t>& copy) {
-    const auto& map = takes.takes[take].scan.map;
+    const auto& map = takes.takes[take].scan.records;
     return std::pair{map[takes.in_map[take][copy.front()]].start,
                      map[takes.in_map[take][copy.back()]].end};
   };
@@ -327,7 +320,7 @@ TakesPicture picture_of(const Takes& takes) {
     const auto add_spot = [&](Spot spot) {
       strip.spots.push_back({axes[t](spot.start), axes[t](spot.end), std::move(spot.what)});
     };
-    for (const MapEntry& e : take.scan.map) {
+    for (const ScanRecord& e : take.scan.records) {
       strip.marks.push_back(
           {axes[t](e.start), axes[t](e.end), left_out ? RecordStatus::left_out : e.status, 0});
       for (const Doubt& d : e.doubts) add_spot(spot_of(d));

@@ -39,7 +39,7 @@ Json merged_json(const Takes& takes) {
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    const MapEntry& at = source.scan.map[takes.in_map[r.take][r.record]];
+    const ScanRecord& at = source.scan.records[takes.in_map[r.take][r.record]];
     const double rate = source.recording.rate;
     Json copies = Json::array();
     for (std::size_t t = 0; t < r.copies.size(); ++t) {

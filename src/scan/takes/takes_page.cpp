@@ -31,7 +31,8 @@ Json values_at(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
   Json values = Json::array();
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
-    const RecordEvidence& e = takes.takes[t].scan.evidence[takes.in_map[t][r.copies[t].front()]];
+    const RecordEvidence& e =
+        takes.takes[t].scan.records[takes.in_map[t][r.copies[t].front()]].evidence;
     if (byte >= e.bytes.size()) continue;
     values.push_back({{"take", t + 1}, {"value", e.bytes[byte]}, {"backed", e.backed[byte]}});
   }

@@ -65,12 +65,16 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   EXPECT_EQ(std::tie(c.polarity, c.border, c.from, c.to),
             std::tie(d.polarity, d.border, d.from, d.to));
   EXPECT_EQ(setting_text(every), setting_text(needed));
-  EXPECT_EQ(every.map.size(), needed.map.size());
-  if (every.map.size() != needed.map.size()) return counted;
-  for (std::size_t i = 0; i < every.map.size(); ++i) {
-    EXPECT_EQ(every.map[i].status, needed.map[i].status) << "record " << i + 1;
-    EXPECT_EQ(every.map[i].bytes, needed.map[i].bytes) << "record " << i + 1;
-    const RecordEvidence &e = every.evidence[i], &f = needed.evidence[i];
+  EXPECT_EQ(every.records.size(), needed.records.size());
+  if (every.records.size() != needed.records.size()) return counted;
+  for (std::size_t i = 0; i < every.records.size(); ++i) {
+    const ScanRecord &x = every.records[i], &y = needed.records[i];
+    EXPECT_EQ(x.status, y.status) << "record " << i + 1;
+    EXPECT_EQ(x.length, y.length) << "record " << i + 1;
+    EXPECT_EQ(x.bytes, y.bytes) << "record " << i + 1;
+    EXPECT_EQ(x.read_elsewhere, y.read_elsewhere) << "record " << i + 1;
+    EXPECT_EQ(x.disputed_by_polarity, y.disputed_by_polarity) << "record " << i + 1;
+    const RecordEvidence &e = x.evidence, &f = y.evidence;
     EXPECT_EQ(e.readings.size(), f.readings.size()) << "record " << i + 1;
     if (e.readings.size() != f.readings.size()) continue;
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
@@ -80,9 +84,6 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
     }
     EXPECT_EQ(e.border, f.border) << "record " << i + 1;
   }
-  EXPECT_EQ(every.decode.image, needed.decode.image);
-  EXPECT_EQ(every.read_elsewhere, needed.read_elsewhere);
-  EXPECT_EQ(every.disputed_by_polarity, needed.disputed_by_polarity);
   return counted;
 }
 
