@@ -43,8 +43,12 @@ Json reading_json(const Reading& r, std::size_t index, const Judgement& judgemen
 Json reasons_json(const ScanRecord& record) {
   const RecordEvidence& e = record.evidence;
   Json reasons = Json::array();
-  if (e.readings.empty() || e.bytes.empty()) {
+  if (e.readings.empty()) {
     reasons.push_back("no-reading-of-accepted-length");
+    return reasons;
+  }
+  if (record.doubted == Doubted::not_read_again) {
+    reasons.push_back("not-read-again");
     return reasons;
   }
   if (!e.judgement.stands) {

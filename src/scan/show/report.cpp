@@ -298,6 +298,11 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
   }
   if (entry.status != RecordStatus::uncertain) return {};
   std::vector<std::string> lines;
+  if (entry.doubted == Doubted::not_read_again) {
+    lines.push_back(
+        "a setting reads it at a length a tape holds, but it could not be read there again to "
+        "weigh its bytes: the image holds them as the chosen setting decodes them");
+  }
   if (entry.disputed_by_polarity) {
     lines.push_back("read with the signal the other way up, it gives other bytes just as well");
   }

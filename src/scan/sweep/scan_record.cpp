@@ -20,7 +20,7 @@ void judge(ScanRecord& r) {
     r.bytes.clear();
     return;
   }
-  if (e.readings.empty() || e.bytes.empty()) {
+  if (e.readings.empty()) {
     r.status = RecordStatus::rejected;
     r.doubted = Doubted::no_reading;
     r.length = own;
