@@ -19,10 +19,9 @@
 namespace ferrite {
 
 struct Scan {
-  // For each channel its samples as they are, then restored.
-  std::vector<Signal> signals;
+  std::vector<Channel> channels;
   // The signal chosen, when any accepts a record.
-  std::optional<std::size_t> chosen;
+  std::optional<SignalAt> chosen;
   // The records of the chosen signal decoded at its choice, each with all that is known of it.
   std::vector<ScanRecord> records;
   // The other polarity's best setting, where it reads the records just as well.
@@ -32,7 +31,8 @@ struct Scan {
   Envelope envelope;
   std::vector<Damage> damage;
 
-  const Signal& signal() const { return signals[*chosen]; }
+  const Channel& channel() const { return channels[chosen->channel]; }
+  const Signal& signal() const { return channel().signal(chosen->preparation); }
   // The tape speed measured on the chosen channel.
   double speed() const;
   // The tape image the records give.

@@ -95,31 +95,25 @@ Cells cells_of(std::size_t channel, const char* samples, const char* polarity, c
 void print_table(std::FILE* out, const Scan& scan, bool full) {
   std::vector<Cells> rows{
       {"ch", "samples", "polarity", "border", "bytes", "gaps", "acc", "rej", "acc", "rej"}};
-  for (std::size_t at = 0; at < scan.signals.size();) {
+  for (std::size_t channel = 0; channel < scan.channels.size(); ++channel) {
+    const Signal* both[] = {&scan.channels[channel].plain, &scan.channels[channel].restored};
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
-    const std::size_t channel = scan.signals[at].channel;
-    std::size_t end = at;
     bool any = false;
-    while (end < scan.signals.size() && scan.signals[end].channel == channel) {
-      any = any || accepts_any(scan.signals[end].sweep);
-      ++end;
-    }
+    for (const Signal* signal : both) any = any || accepts_any(signal->sweep);
     if (!full && !any) {
-      Row all{first_border, last_border, scan.signals[at].sweep.at(as_recorded, first_border),
-              scan.signals[at].sweep.at(as_recorded, first_border)};
-      for (std::size_t i = at; i < end; ++i) {
+      const Counts& first = both[0]->sweep.at(as_recorded, first_border);
+      Row all{first_border, last_border, first, first};
+      for (const Signal* signal : both) {
         for (const Polarity polarity : {as_recorded, inverted}) {
-          for (int b = first_border; b <= last_border; ++b)
-            all.add(scan.signals[i].sweep.at(polarity, b));
+          for (int b = first_border; b <= last_border; ++b) all.add(signal->sweep.at(polarity, b));
         }
       }
       rows.push_back(cells_of(channel, "both", "both", all));
-      at = end;
       continue;
     }
-    for (; at < end; ++at) {
-      const Signal& signal = scan.signals[at];
+    for (const Signal* s : both) {
+      const Signal& signal = *s;
       for (const Polarity polarity : {as_recorded, inverted}) {
         for (const Row& row : rows_of(signal.sweep, polarity, full)) {
           rows.push_back(
@@ -158,11 +152,13 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   std::fprintf(out, "acc, rej: accepted, rejected\n");
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
-  std::size_t decoded = 0;
-  for (const Signal& signal : scan.signals) {
-    decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal.sweep.decoded, true));
+  std::size_t decoded = 0, settings = 0;
+  for (const Channel& channel : scan.channels) {
+    for (const Signal* signal : {&channel.plain, &channel.restored}) {
+      decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal->sweep.decoded, true));
+      settings += 2 * (last_border - first_border + 1);
+    }
   }
-  const std::size_t settings = 2 * scan.signals.size() * (last_border - first_border + 1);
   if (decoded < settings) {
     print_wrapped(out, "Decoded one by one: " + std::to_string(decoded) + " of these " +
                            std::to_string(settings) +
@@ -231,13 +227,14 @@ void print_evidence(std::FILE* out, const Scan& scan) {
     for (std::size_t k = 0; k < elsewhere.size(); ++k) {
       const std::size_t i = elsewhere[k];
       const ReadAt& at = scan.records[i].read_at;
-      taken += (k == 0                      ? ""
-                : k + 1 == elsewhere.size() ? " and "
-                                            : ", ") +
-               ("record " + std::to_string(i + 1) + " from ") +
-               (at.preparation == Preparation::restored
-                    ? std::string("the restored samples")
-                    : "border " + std::to_string(at.border) + " of the samples as they are");
+      taken +=
+          (k == 0                      ? ""
+           : k + 1 == elsewhere.size() ? " and "
+                                       : ", ") +
+          ("record " + std::to_string(i + 1) + " from ") +
+          (at.preparation == Preparation::restored
+               ? std::string("the restored samples")
+               : "border " + std::to_string(at.setting.border) + " of the samples as they are");
     }
     print_wrapped(out, "The image takes " + taken + ", where " +
                            (elsewhere.size() > 1 ? "each is" : "it is") +
@@ -270,7 +267,7 @@ std::string setting_text(const Scan& scan) {
   const bool restored = signal.preparation == Preparation::restored;
   return std::string("on the signal ") +
          (signal.choice->polarity == inverted ? "inverted" : "as recorded") +
-         (scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "") +
+         (scan.channels.size() > 1 ? ", channel " + std::to_string(signal.channel + 1) : "") +
          (restored ? ", the restored samples (" : ", the samples as they are (") +
          speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
 }

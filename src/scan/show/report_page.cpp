@@ -32,7 +32,7 @@ double restored_position(const Restored& restored, double source, double size) {
 // reading puts its border on 255 - s.
 int border_level(const Signal& signal) {
   if (!signal.choice) return -1;
-  return signal.choice->polarity == inverted ? 256 - signal.choice->border : signal.choice->border;
+  return signal.choice->recorded_border();
 }
 
 Snippet cut(const Signal& signal, double at, double cell) {
@@ -73,8 +73,8 @@ std::string setting_svg(const std::string& path, const Scan& scan, double second
 std::vector<Snippet> snippets_at(const Scan& scan, double seconds) {
   std::vector<Snippet> snippets;
   if (!scan.chosen) return snippets;
-  const Signal& plain = scan.signals[*scan.chosen & ~std::size_t{1}];
-  const Signal& restored = scan.signals[*scan.chosen | 1];
+  const Signal& plain = scan.channel().plain;
+  const Signal& restored = scan.channel().restored;
   const double at = seconds * samples_per_second;
   if (!plain.samples.empty()) snippets.push_back(cut(plain, at, samples_per_cell / scan.speed()));
   if (!restored.samples.empty()) {
@@ -216,7 +216,7 @@ Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   if (scan.chosen) {
     Json values = Json::array();
     // A tenth of a per mille is finer than the page can draw.
-    for (const float v : scan.signals[*scan.chosen | 1].restored.speeds) {
+    for (const float v : scan.channel().restored.restored.speeds) {
       values.push_back(std::round(v * 1e4) / 1e4);
     }
     speed = {{"block_seconds", static_cast<double>(input::block_samples) / samples_per_second},

@@ -67,7 +67,7 @@ void judge_records(std::vector<ScanRecord>& records, const ReadAt& chosen) {
     r.read_at = chosen;
     if (r.read_elsewhere) {
       r.read_at.preparation = r.evidence.preparation;
-      r.read_at.border = r.evidence.border;
+      r.read_at.setting.border = r.evidence.border;
     }
   }
 }

@@ -21,8 +21,7 @@ struct ReadAt {
   // From 0.
   std::size_t channel = 0;
   Preparation preparation = Preparation::plain;
-  Polarity polarity = as_recorded;
-  int border = 0;
+  Setting setting;
 };
 
 // Why a record of one recording is not accepted, as the scan found it.

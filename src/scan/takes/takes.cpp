@@ -176,7 +176,10 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
         [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
     if (keep_waveforms) t.waveforms = waveforms_of(t.scan);
     // Only the records are merged: the samples go as soon as the take is scanned.
-    for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
+    for (Channel& c : t.scan.channels) {
+      std::vector<std::uint8_t>().swap(c.plain.samples);
+      std::vector<std::uint8_t>().swap(c.restored.samples);
+    }
   });
 
   std::vector<Take> takes;

@@ -37,8 +37,11 @@ std::string table_text(const Scan& scan) {
 
 std::size_t decodes(const Scan& scan) {
   std::size_t n = 0;
-  for (const Signal& s : scan.signals)
-    n += static_cast<std::size_t>(std::ranges::count(s.sweep.decoded, true));
+  for (const Channel& c : scan.channels) {
+    for (const Signal* s : {&c.plain, &c.restored}) {
+      n += static_cast<std::size_t>(std::ranges::count(s->sweep.decoded, true));
+    }
+  }
   return n;
 }
 
@@ -51,12 +54,14 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   const Scan needed = scan(read_recording(file, name), nothing, 0, Borders::as_needed);
   const std::pair counted{decodes(every), decodes(needed)};
   std::printf("%s: %zu borders decoded of %zu\n", name.c_str(), counted.second, counted.first);
-  EXPECT_EQ(every.signals.size(), needed.signals.size());
-  if (every.signals.size() != needed.signals.size()) return counted;
-  for (std::size_t i = 0; i < every.signals.size(); ++i) {
-    const Sweep &a = every.signals[i].sweep, &b = needed.signals[i].sweep;
-    EXPECT_EQ(a.counts, b.counts) << "signal " << i;
-    EXPECT_EQ(a.fingerprints, b.fingerprints) << "signal " << i;
+  EXPECT_EQ(every.channels.size(), needed.channels.size());
+  if (every.channels.size() != needed.channels.size()) return counted;
+  for (std::size_t i = 0; i < every.channels.size(); ++i) {
+    for (const Preparation p : {Preparation::plain, Preparation::restored}) {
+      const Sweep &a = every.channels[i].signal(p).sweep, &b = needed.channels[i].signal(p).sweep;
+      EXPECT_EQ(a.counts, b.counts) << "channel " << i;
+      EXPECT_EQ(a.fingerprints, b.fingerprints) << "channel " << i;
+    }
   }
   EXPECT_EQ(every.chosen, needed.chosen);
   EXPECT_EQ(table_text(every), table_text(needed));

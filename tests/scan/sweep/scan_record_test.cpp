@@ -92,7 +92,7 @@ TEST(JudgeRecords, GivesEachRecordItsStatusItsBytesAndItsDoubt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ScanRecord> records{c.record};
-    judge_records(records, {0, Preparation::plain, as_recorded, 90});
+    judge_records(records, {0, Preparation::plain, {as_recorded, 90}});
     const ScanRecord& r = records[0];
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.doubted, c.doubted);
@@ -101,7 +101,7 @@ TEST(JudgeRecords, GivesEachRecordItsStatusItsBytesAndItsDoubt) {
     EXPECT_EQ(r.doubts, c.doubts);
     // The bytes come from where they were read: the weighed ones from the best reading's setting.
     EXPECT_EQ(r.read_elsewhere, r.bytes != r.decoded);
-    EXPECT_EQ(r.read_at.border, r.read_elsewhere ? 128 : 90);
+    EXPECT_EQ(r.read_at.setting.border, r.read_elsewhere ? 128 : 90);
     EXPECT_EQ(r.read_at.preparation, r.read_elsewhere ? Preparation::restored : Preparation::plain);
   }
 }
