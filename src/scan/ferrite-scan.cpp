@@ -27,18 +27,20 @@
 #include "scan/options.hpp"
 #include "scan/output.hpp"
 #include "scan/pipeline/scan.hpp"
+#include "scan/pipeline/scan_takes.hpp"
 #include "scan/progress.hpp"
 #include "scan/show/json.hpp"
+#include "scan/show/not_a_take.hpp"
 #include "scan/show/paragraph.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/takes_json.hpp"
+#include "scan/show/takes_map.hpp"
+#include "scan/show/takes_page.hpp"
+#include "scan/show/takes_picture.hpp"
 #include "scan/show/takes_report.hpp"
 #include "scan/show/verdict_line.hpp"
-#include "scan/takes/not_a_take.hpp"
-#include "scan/takes/takes.hpp"
-#include "scan/takes/takes_json.hpp"
-#include "scan/takes/takes_page.hpp"
 
 namespace {
 
@@ -246,6 +248,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
 int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   std::FILE* const results = outputs.results();
   ferrite::Takes takes;
+  // The samples around each take's doubtful bytes, for the report page.
+  std::vector<ferrite::Waveforms> waveforms;
   const std::string reading =
       "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
   line.phase(reading);
@@ -255,7 +259,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
         [&](std::size_t done, std::size_t total) {
           line.update(done, total, done == total ? "merging the takes" : reading);
         },
-        !options.report.empty());
+        options.report.empty() ? nullptr : &waveforms);
   } catch (const ferrite::RecordingError& e) {
     line.clear();
     return fail(e.what());
@@ -292,7 +296,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
     write_json(outputs, document);
     if (outputs.report) {
       ferrite::write_report_page(outputs.report->stream(), "takes of one tape", document,
-                                 ferrite::takes_page_json(takes));
+                                 ferrite::takes_page_json(takes, waveforms));
     }
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);

@@ -7,6 +7,8 @@
 
 #include "scan/parallel.hpp"
 #include "scan/sweep/echo.hpp"
+#include "scan/sweep/readings.hpp"
+#include "scan/sweep/records.hpp"
 #include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
@@ -76,10 +78,6 @@ bool plain_reads_right(const Signal& restored) {
 }
 
 }  // namespace
-
-double Scan::speed() const {
-  return channel().restored.restored.speed;
-}
 
 Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;

@@ -1,6 +1,7 @@
-#include "scan/takes/takes_page.hpp"
+#include "scan/show/takes_page.hpp"
 
 #include "scan/show/report_page.hpp"
+#include "scan/show/takes_picture.hpp"
 
 namespace ferrite {
 
@@ -8,12 +9,13 @@ namespace {
 
 // The strips each take kept around `byte` of merged record `r`, from the takes that hold it in
 // one piece; each strip says its take and the time in it.
-Json strips_of(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
+Json strips_of(const Takes& takes, std::span<const Waveforms> kept, const MergedRecord& r,
+               std::uint64_t byte) {
   Json strips = Json::array();
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
-    for (const Waveform& w : takes.takes[t].waveforms.shown) {
+    for (const Waveform& w : kept[t].shown) {
       if (w.record != record || w.byte != byte) continue;
       const Json drawn = waveform_json(w, t + 1);
       for (Json strip : drawn["strips"]) {
@@ -41,7 +43,7 @@ Json values_at(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
 
 }  // namespace
 
-Json takes_page_json(const Takes& takes) {
+Json takes_page_json(const Takes& takes, std::span<const Waveforms> kept) {
   const TakesPicture picture = picture_of(takes);
   Json rows = Json::array();
   for (const Strip& s : picture.takes) rows.push_back(strip_json(s));
@@ -57,7 +59,7 @@ Json takes_page_json(const Takes& takes) {
     for (const Doubt& d : r.doubts) {
       for (std::uint64_t k = 0; k < d.count; ++k) {
         const std::uint64_t byte = d.offset + k;
-        const Json strips = share ? strips_of(takes, r, byte) : Json::array();
+        const Json strips = share ? strips_of(takes, kept, r, byte) : Json::array();
         if (strips.empty()) {
           ++left;
           continue;

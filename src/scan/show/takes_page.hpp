@@ -2,11 +2,15 @@
 // the merged records beneath, and the merged records' bytes.
 #pragma once
 
+#include <span>
+
 #include "scan/show/json.hpp"
+#include "scan/show/report_page.hpp"
 #include "scan/takes/takes.hpp"
 
 namespace ferrite {
 
-Json takes_page_json(const Takes& takes);
+// `kept`: for each take, the samples kept around its doubtful bytes.
+Json takes_page_json(const Takes& takes, std::span<const Waveforms> kept);
 
 }  // namespace ferrite

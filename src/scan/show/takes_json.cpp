@@ -1,4 +1,4 @@
-#include "scan/takes/takes_json.hpp"
+#include "scan/show/takes_json.hpp"
 
 #include <algorithm>
 
