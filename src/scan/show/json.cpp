@@ -27,7 +27,7 @@ Json borders_json(int from, int to) {
   return {{"from", from}, {"to", to}};
 }
 
-Json reading_json(const Reading& r, std::size_t index, const Judgement& judgement) {
+Json reading_json(const WeighedReading& r, std::size_t index, const Judgement& judgement) {
   return {{"bytes", r.length},
           {"restored", r.restored},
           {"borders", r.width() > 0 ? borders_json(r.from, r.to) : Json()},

@@ -83,7 +83,7 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
     EXPECT_EQ(e.readings.size(), f.readings.size()) << "record " << i + 1;
     if (e.readings.size() != f.readings.size()) continue;
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
-      const Reading &r = e.readings[k], &s = f.readings[k];
+      const WeighedReading &r = e.readings[k], &s = f.readings[k];
       EXPECT_EQ(std::tie(r.length, r.hash, r.from, r.to, r.restored, r.margin),
                 std::tie(s.length, s.hash, s.from, s.to, s.restored, s.margin));
     }
