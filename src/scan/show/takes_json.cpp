@@ -54,7 +54,7 @@ Json merged_json(const Takes& takes) {
          {"end", moment_json(at.end, rate)},
          {"offset", offset},
          {"bytes", r.bytes.size()},
-         {"status", status_name(r.verdict)},
+         {"status", status_name(r.status)},
          {"agree", r.agree},
          {"source", {{"take", r.take + 1}, {"record", takes.in_map[r.take][r.record] + 1}}},
          {"copies", copies},
@@ -91,7 +91,7 @@ Json takes_json(const Takes& takes, const std::string& image, int exit_status) {
   document["takes"] = {{"takes", each}, {"groups", groups}, {"left_out", out}};
   document["records"] = merged_json(takes);
   std::vector<RecordStatus> statuses;
-  for (const MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  for (const MergedRecord& r : takes.merge.records) statuses.push_back(r.status);
   document["verdict"] = verdict_json(statuses, image, takes.image().size(), exit_status);
   return document;
 }

@@ -10,7 +10,7 @@ void write_takes_csv(std::FILE* out, const Takes& takes) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
     std::fprintf(out, "%zu,%zu,%s,%zu,%s@%.3f,%s,%s\n", i + 1, r.bytes.size(),
-                 status_name(r.verdict), r.agree, source.path.c_str(),
+                 status_name(r.status), r.agree, source.path.c_str(),
                  source.scan.records[takes.in_map[r.take][r.record]].start,
                  doubt_items(r.doubts).c_str(), part_items(r.parts).c_str());
   }

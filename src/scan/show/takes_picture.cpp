@@ -61,7 +61,7 @@ TakesPicture picture_of(const Takes& takes) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const MergedRecord& r = records[i];
     const auto [start, end] = span_of(r.take, copy(r, r.take));
-    picture.merged.marks.push_back({axes[r.take](start), axes[r.take](end), r.verdict, i + 1});
+    picture.merged.marks.push_back({axes[r.take](start), axes[r.take](end), r.status, i + 1});
     // The doubts lie at their times in the first take named that holds the record in one piece.
     for (std::size_t take = 0; take < n; ++take) {
       if (copy(r, take).size() != 1) continue;

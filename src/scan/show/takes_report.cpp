@@ -25,7 +25,7 @@ std::string takes_named(const std::vector<std::size_t>& which) {
 // for a record mended byte by byte, from how many takes.
 std::vector<std::string> doubts_of(const Takes& takes, const MergedRecord& r, std::uint64_t first) {
   std::vector<std::string> doubts;
-  switch (r.verdict) {
+  switch (r.status) {
     case RecordStatus::conflict:
       doubts.push_back("the takes that read it firmly disagree");
       break;
@@ -218,7 +218,7 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
   std::uint64_t first = 0;
   for (const MergedRecord& r : takes.merge.records) {
     summary.records.push_back(
-        {r.bytes.size(), r.verdict, r.agree, r.take,
+        {r.bytes.size(), r.status, r.agree, r.take,
          takes.takes[r.take].scan.records[takes.in_map[r.take][r.record]].start,
          doubts_of(takes, r, first)});
     first += r.bytes.size();
@@ -239,7 +239,7 @@ TakesSummary summary_of(const Takes& takes, const std::string& image_path,
   verdict.svg = svg_path;
   verdict.left_out = paths(takes.merge.left_out);
   for (const MergedRecord& r : takes.merge.records) {
-    verdict.statuses.push_back(r.verdict);
+    verdict.statuses.push_back(r.status);
     verdict.bytes += r.bytes.size();
   }
   return summary;

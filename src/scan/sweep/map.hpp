@@ -1,10 +1,12 @@
-// What the record map shows of a record's bytes: the stretches in doubt, and the readings they
-// were put together from.
+// What the record maps show of a record of the tape: its bytes, its status, the stretches of
+// them in doubt, and the readings they were put together from.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "scan/sweep/status.hpp"
 
 namespace ferrite {
 
@@ -44,5 +46,16 @@ std::vector<Part> parts_of(std::uint64_t count, ReadingOf reading_of) {
   if (parts.size() == 1) parts.clear();
   return parts;
 }
+
+// A record of the tape as every output shows it, whether one recording gives it (ScanRecord)
+// or the merge of several takes (MergedRecord): the bytes the image holds for it, its status,
+// the stretches of those bytes in doubt, and which reading gave which where it was put
+// together from several.
+struct TapeRecord {
+  std::vector<std::uint8_t> bytes;
+  RecordStatus status = RecordStatus::rejected;
+  std::vector<Doubt> doubts;
+  std::vector<Part> parts;
+};
 
 }  // namespace ferrite

@@ -40,7 +40,7 @@ enum class Doubted {
   other_polarity,
 };
 
-struct ScanRecord {
+struct ScanRecord : TapeRecord {
   // What the scan found, before the record is judged.
 
   // Seconds from the start of the recording: its first start cell, the end of its last frame.
@@ -58,19 +58,15 @@ struct ScanRecord {
 
   // What judge_records gives it.
 
-  RecordStatus status = RecordStatus::rejected;
+  // Its status, its bytes (none for an echo), its doubt and its parts (see TapeRecord); why it
+  // is not accepted, and where the first of its bytes lies in the image.
   Doubted doubted = Doubted::no_reading;
-  // The bytes the image holds for it (none for an echo), and where the first of them lies.
-  std::vector<std::uint8_t> bytes;
   std::uint64_t offset = 0;
   // Its length as the map gives it: the best reading's, where its bytes were weighed.
   std::uint64_t length = 0;
   // Where the image's bytes of it were read, and whether that is not the chosen decode itself.
   ReadAt read_at;
   bool read_elsewhere = false;
-  // Where an uncertain record's doubt lies, and which reading gave which of its bytes.
-  std::vector<Doubt> doubts;
-  std::vector<Part> parts;
 };
 
 // Gives every record, found as `chosen` decodes it, its status, its bytes and what the map
