@@ -139,7 +139,7 @@ Json records_json(const Scan& scan, double rate) {
                          {"border", m.read_at.setting.border},
                          {"read_elsewhere", m.read_elsewhere}}},
                        {"evidence",
-                        {{"stands", !e.readings.empty() && e.judgement.stands},
+                        {{"stands", !e.bytes.empty() && e.judgement.stands},
                          {"reasons", reasons_json(m)},
                          {"readings", readings}}},
                        {"doubt", doubt_json(m.doubts, m.offset)},

@@ -21,7 +21,8 @@ Choice best_of(const Sweep& sweep, Polarity polarity) {
     int to = from;
     if (tally(from) == top) {
       while (to < last_border && tally(to + 1) == top) ++to;
-      if (to - from > choice.to - choice.from) choice = {polarity, (from + to) / 2, from, to, top};
+      if (to - from > choice.to - choice.from)
+        choice = {{polarity, (from + to) / 2}, from, to, top};
     }
     from = to + 1;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/show/json.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/verdict_line.hpp"
@@ -21,7 +22,11 @@ Scan scan_of_one_not_read_again() {
   r.end = 2;
   r.decoded = std::vector<std::uint8_t>(1024, 0x33);
   r.evidence.readings.push_back({1024, 7, 20, 80, false, 0.3});
+  // Its one reading is backed: only reading it again failed.
+  r.evidence.judgement = {0, true, {}};
   Scan scan;
+  scan.channels.resize(1);
+  scan.chosen = SignalAt{};
   scan.records.push_back(std::move(r));
   judge_records(scan.records, {});
   return scan;
@@ -51,6 +56,10 @@ TEST(RecordLines, ARecordNotReadAgainIsInDoubtForThatAndNotForItsLength) {
   const std::string line = printed([&](std::FILE* out) { print_verdict_line(out, verdict); });
   EXPECT_NE(line.find("uncertain"), std::string::npos) << line;
   EXPECT_EQ(line.find("length"), std::string::npos) << line;
+  const Json record = records_json(scan, samples_per_second).at(0);
+  EXPECT_EQ(record["status"], "uncertain");
+  EXPECT_EQ(record["evidence"]["reasons"], Json::array({"not-read-again"}));
+  EXPECT_EQ(record["evidence"]["stands"], false);
 }
 
 }  // namespace
