@@ -7,9 +7,11 @@ usage: report_test.py page    FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
 page: the page parses as HTML, holds no reference to anything outside itself, stays within its
 size, and its data element holds the very document --json writes.
 browser: headless Chromium opens the page at #record-N (the first record in doubt, else the
-first) and its DOM, once the script has run, shows that record, a waveform strip with its cells
-for each of its doubtful bytes (for takes, with what each take reads there), and the verdict's
-counts; a screenshot goes to BUILD_DIR.
+first) and its DOM, once the script has run, shows that record, the waveform of its start, a
+waveform strip with its cells, runs and bits for each of its doubtful bytes (with what each
+reading, or for takes each take, reads there), and the verdict's counts; a screenshot goes to
+BUILD_DIR. For the damaged recording the page's data shows the dropout's silence at a doubtful
+byte.
 Exit 0 when all hold, 77 (skipped, with the reason) when a recording or Chromium is absent.
 """
 import glob
@@ -140,6 +142,28 @@ try:
         for r, extra in zip(document["records"], data["records"]):
             if len(extra["hex"]) != 2 * r["bytes"]:
                 fail(f"record {r['number']}: {len(extra['hex']) // 2} bytes, not {r['bytes']}")
+            start = extra.get("start") or {"strips": []}
+            if document["of"] == "recording" and not start["strips"]:
+                fail(f"record {r['number']}: no waveform of its start")
+            for strip in start["strips"]:
+                if strip["value"] != int(extra["hex"][:2], 16) or strip["byte_from"] <= 0:
+                    fail(f"record {r['number']}: its start strip does not read its first byte "
+                         f"after its leader: {strip['value']} at {strip['byte_from']}")
+        if case == "damaged":
+            # The dropout is 3 ms at the middle level, where the border lies and neither level
+            # of the tape does: the samples as they are hold it at a doubtful byte.
+            flat = 2 * 44100 // 1000
+
+            def holds_silence(strip):
+                samples = bytes.fromhex(strip["samples"])
+                return any(max(samples[i:i + flat]) - min(samples[i:i + flat]) < 16 and
+                           abs(sum(samples[i:i + flat]) / flat - strip["border"]) < 24
+                           for i in range(0, len(samples) - flat, 4))
+
+            strips = [s for r in data["records"] for w in r["waveforms"] for s in w["strips"]
+                      if s["preparation"] == "plain"]
+            if not any(holds_silence(s) for s in strips):
+                fail("no doubtful byte's waveform shows the silence")
     else:
         chromium = shutil.which("chromium") or shutil.which("chromium-browser")
         if not chromium:
@@ -190,6 +214,16 @@ try:
         cells = sum(1 for t, a in tags.elements if a.get("class") == "cell")
         if drawn and (strips < len(drawn) or cells < len(drawn)):
             fail(f"{strips} strips and {cells} cells drawn for {len(drawn)} bytes")
+        runs = sum(1 for t, a in tags.elements if a.get("class") == "run")
+        bits = sum(1 for t, a in tags.elements if a.get("class") == "bit")
+        if drawn and (runs < 2 * len(drawn) or bits < 9 * len(drawn)):
+            fail(f"{runs} runs and {bits} bits drawn for {len(drawn)} bytes")
+        readings = sum(1 for t, a in tags.elements if a.get("class") == "caption readings")
+        if document["of"] == "recording" and readings != len(drawn):
+            fail(f"what the readings give is beside {readings} of {len(drawn)} waveforms")
+        starts = sum(1 for t, a in tags.elements if a.get("class") == "waveform start")
+        if document["of"] == "recording" and document["records"] and starts != 1:
+            fail(f"{starts} waveforms of the record's start")
         counts = {name: int(n) for name, n in re.findall(r'data-status="([^"]*)">(\d+)<', dom)}
         if counts != verdict["counts"]:
             fail(f"the page counts {counts}, the verdict {verdict['counts']}")
