@@ -375,6 +375,8 @@ TakesPicture picture_of(const Takes& takes) {
   for (Strip& strip : picture.takes) shift(strip);
   shift(picture.merged);
   picture.seconds = last - first;
+  picture.axes = std::move(axes);
+  picture.first = first;
   return picture;
 }
 

@@ -12,6 +12,7 @@
 #include "scan/show/takes_report.hpp"
 #include "scan/sweep/scan.hpp"
 #include "scan/takes/merge.hpp"
+#include "scan/takes/tape_axis.hpp"
 
 namespace ferrite {
 
@@ -58,6 +59,10 @@ void write_takes_csv(std::FILE* out, const Takes& takes);
 struct TakesPicture {
   double seconds = 0;
   std::vector<Strip> takes;
+  // For each take, its times mapped onto the axis, which begins `first` seconds before 0.
+  std::vector<TapeAxis> axes;
+  double first = 0;
+  double on_axis(std::size_t take, double seconds) const { return axes[take](seconds) - first; }
   Strip merged;
   std::vector<Join> joins;
 };

@@ -1,5 +1,8 @@
 #include "scan/takes/takes_page.hpp"
 
+#include <algorithm>
+
+#include "ferrite/level.hpp"
 #include "scan/show/report_page.hpp"
 
 namespace ferrite {
@@ -38,12 +41,58 @@ Json values_at(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
   return values;
 }
 
+// Columns of a take's level across the axis: about as many as the page has pixels for it.
+constexpr std::size_t level_columns = 1000;
+
+// The level of take `t` along the picture's axis, in the form of a single recording's: a low
+// and a high per column, the lowest and the highest of the blocks that reach into it; a column
+// no block reaches (before the take begins or after it ends) holds a low above its high.
+Json level_on_axis(const TakesPicture& picture, std::size_t t, const Envelope& envelope) {
+  std::vector<std::uint8_t> levels(2 * level_columns);
+  for (std::size_t c = 0; c < level_columns; ++c) levels[2 * c] = 255, levels[2 * c + 1] = 0;
+  const double per = static_cast<double>(Envelope::block) / samples_per_second;
+  const double column = std::max(picture.seconds, 1e-9) / static_cast<double>(level_columns);
+  const auto column_at = [&](double seconds) {
+    return std::clamp(picture.on_axis(t, seconds) / column, 0.0,
+                      static_cast<double>(level_columns) - 1);
+  };
+  for (std::size_t b = 0; b < envelope.levels.size(); ++b) {
+    const double from = column_at(static_cast<double>(b) * per);
+    const double to = column_at(static_cast<double>(b + 1) * per);
+    for (auto c = static_cast<std::size_t>(from); c <= static_cast<std::size_t>(to); ++c) {
+      levels[2 * c] = std::min(levels[2 * c], envelope.levels[b].low);
+      levels[2 * c + 1] = std::max(levels[2 * c + 1], envelope.levels[b].high);
+    }
+  }
+  return {{"block_seconds", column}, {"levels", hex_of(levels)}};
+}
+
+// The start of merged record `r` in each take that holds it in one piece.
+Json start_of(const Takes& takes, const MergedRecord& r) {
+  Json strips = Json::array();
+  double seconds = 0;
+  for (std::size_t t = 0; t < r.copies.size(); ++t) {
+    if (r.copies[t].size() != 1) continue;
+    const std::vector<Waveform>& starts = takes.takes[t].waveforms.starts;
+    const std::size_t record = takes.in_map[t][r.copies[t].front()];
+    if (record >= starts.size()) continue;
+    if (strips.empty()) seconds = starts[record].seconds;
+    const Json drawn = waveform_json(starts[record], t + 1);
+    for (const Json& strip : drawn["strips"]) strips.push_back(strip);
+  }
+  return {{"byte", 0}, {"seconds", seconds}, {"strips", strips}, {"readings", Json::array()}};
+}
+
 }  // namespace
 
 Json takes_page_json(const Takes& takes) {
   const TakesPicture picture = picture_of(takes);
   Json rows = Json::array();
-  for (const Strip& s : picture.takes) rows.push_back(strip_json(s));
+  for (std::size_t t = 0; t < picture.takes.size(); ++t) {
+    Json row = strip_json(picture.takes[t]);
+    row["envelope"] = level_on_axis(picture, t, takes.takes[t].scan.envelope);
+    rows.push_back(row);
+  }
   std::vector<std::vector<Doubt>> doubts;
   for (const MergedRecord& r : takes.merge.records) doubts.push_back(r.doubts);
   const std::vector<std::uint64_t> shares = waveform_shares(doubts);
@@ -68,7 +117,8 @@ Json takes_page_json(const Takes& takes) {
                              {"takes", values_at(takes, r, byte)}});
       }
     }
-    records.push_back({{"hex", hex_of(r.bytes)}, {"waveforms", waveforms}});
+    records.push_back(
+        {{"hex", hex_of(r.bytes)}, {"waveforms", waveforms}, {"start", start_of(takes, r)}});
   }
   return {{"statuses", statuses_json()},
           {"seconds", picture.seconds},

@@ -143,7 +143,7 @@ try:
             if len(extra["hex"]) != 2 * r["bytes"]:
                 fail(f"record {r['number']}: {len(extra['hex']) // 2} bytes, not {r['bytes']}")
             start = extra.get("start") or {"strips": []}
-            if document["of"] == "recording" and not start["strips"]:
+            if not start["strips"]:
                 fail(f"record {r['number']}: no waveform of its start")
             for strip in start["strips"]:
                 if strip["value"] != int(extra["hex"][:2], 16) or strip["byte_from"] <= 0:
@@ -222,8 +222,13 @@ try:
         if document["of"] == "recording" and readings != len(drawn):
             fail(f"what the readings give is beside {readings} of {len(drawn)} waveforms")
         starts = sum(1 for t, a in tags.elements if a.get("class") == "waveform start")
-        if document["of"] == "recording" and document["records"] and starts != 1:
+        if document["records"] and starts != 1:
             fail(f"{starts} waveforms of the record's start")
+        # The recording's level, or each take's on the one time axis.
+        levels = sum(1 for t, a in tags.elements if a.get("class") == "tape-level")
+        wanted_levels = len(recordings) if document["of"] == "takes" else 1
+        if levels != wanted_levels:
+            fail(f"{levels} level bands drawn, not {wanted_levels}")
         counts = {name: int(n) for name, n in re.findall(r'data-status="([^"]*)">(\d+)<', dom)}
         if counts != verdict["counts"]:
             fail(f"the page counts {counts}, the verdict {verdict['counts']}")

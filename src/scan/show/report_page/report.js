@@ -90,6 +90,40 @@
     app.append(line);
   }
 
+  // The level along the tape in a band `height` high from `y0`: the lowest and the highest
+  // level within each of at most `most` columns, as one area from the highs along the tape and
+  // back along the lows; a stretch without levels (a take not yet begun) is left blank.
+  function drawLevel(s, envelope, x, y0, height, most) {
+    const levels = bytesOf(envelope.levels);
+    const n = levels.length / 2, per = envelope.block_seconds;
+    const y = (v) => y0 + height - 4 - (height - 8) * v / 255;
+    const columns = Math.min(most, n);
+    let d = '', highs = [], lows = [];
+    const close = () => {
+      if (highs.length) d += 'M' + highs.join('L') + 'L' + lows.reverse().join('L') + 'Z';
+      highs = [];
+      lows = [];
+    };
+    for (let c = 0; c < columns; ++c) {
+      const from = Math.floor(c * n / columns);
+      const to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
+      let lo = 255, hi = 0;
+      for (let b = from; b < to; ++b) {
+        lo = Math.min(lo, levels[2 * b]);
+        hi = Math.max(hi, levels[2 * b + 1]);
+      }
+      if (lo > hi) { close(); continue; }
+      const xc = x((from + to) / 2 * per).toFixed(1);
+      highs.push(xc + ' ' + y(hi).toFixed(1));
+      lows.push(xc + ' ' + y(lo).toFixed(1));
+    }
+    close();
+    if (d) {
+      s.append(svg('path', { d: d, fill: '#6b8fb5', stroke: '#6b8fb5', 'stroke-width': 0.5,
+                             class: 'tape-level' }));
+    }
+  }
+
   // The tape over time: its level, then one row of records per take (or one), the merged
   // records beneath, doubtful stretches and damage marked.
   function drawOverview() {
@@ -99,35 +133,21 @@
     if (page.merged_row) rows.push(page.merged_row);
     const speedHeight = page.speed && page.speed.values.length ? 50 : 0;
     const levelHeight = page.envelope ? 80 : 0, rowHeight = 46, top = 10;
-    const height = top + levelHeight + speedHeight + rows.length * rowHeight + 28;
+    // A take's row holds its own level above its records.
+    const rowLevel = 34;
+    const rowTops = [];
+    let rowsHeight = 0;
+    for (const row of rows) {
+      rowTops.push(rowsHeight);
+      rowsHeight += rowHeight + (row.envelope ? rowLevel : 0);
+    }
+    const height = top + levelHeight + speedHeight + rowsHeight + 28;
     const s = svg('svg', { class: 'overview', width: width, height: height,
                            viewBox: '0 0 ' + width + ' ' + height });
     const seconds = Math.max(page.seconds, 1e-9);
     const x = (t) => left + plot * t / seconds;
     if (page.envelope) {
-      const levels = bytesOf(page.envelope.levels);
-      const n = levels.length / 2, per = page.envelope.block_seconds;
-      const y = (v) => top + levelHeight - 4 - (levelHeight - 8) * v / 255;
-      // One column per pixel at most: the lowest and the highest level within it, as one area
-      // from the highs along the tape and back along the lows.
-      const columns = Math.min(plot, n), highs = [], lows = [];
-      for (let c = 0; c < columns; ++c) {
-        const from = Math.floor(c * n / columns);
-        const to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
-        let lo = 255, hi = 0;
-        for (let b = from; b < to; ++b) {
-          lo = Math.min(lo, levels[2 * b]);
-          hi = Math.max(hi, levels[2 * b + 1]);
-        }
-        const xc = x((from + to) / 2 * per).toFixed(1);
-        highs.push(xc + ' ' + y(hi).toFixed(1));
-        lows.push(xc + ' ' + y(lo).toFixed(1));
-      }
-      if (columns) {
-        s.append(svg('path', { d: 'M' + highs.join('L') + 'L' + lows.reverse().join('L') + 'Z',
-                               fill: '#6b8fb5', stroke: '#6b8fb5', 'stroke-width': 0.5,
-                               class: 'level' }));
-      }
+      drawLevel(s, page.envelope, x, top, levelHeight, plot);
       const label = svg('text', { x: 4, y: top + levelHeight / 2, 'font-size': 12 });
       label.textContent = 'level';
       s.append(label);
@@ -151,7 +171,11 @@
       s.append(label);
     }
     rows.forEach((row, i) => {
-      const y0 = top + levelHeight + speedHeight + i * rowHeight;
+      let y0 = top + levelHeight + speedHeight + rowTops[i];
+      if (row.envelope) {
+        drawLevel(s, row.envelope, x, y0, rowLevel, plot);
+        y0 += rowLevel;
+      }
       const label = svg('text', { x: 4, y: y0 + 16, 'font-size': 12 });
       // A take's row is named by its number, its file in the tooltip: paths run long.
       label.textContent = row === page.merged_row ? 'merged' : page.merged_row ? 'take ' + (i + 1) : row.label;
