@@ -3,6 +3,7 @@
 
 usage: report_test.py page    FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
        report_test.py browser FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
+       report_test.py firefox FERRITE_SCAN EXAMPLES DAMAGE_DIR BUILD_DIR CASE
 
 page: the page parses as HTML, holds no reference to anything outside itself, stays within its
 size, and its data element holds the very document --json writes.
@@ -12,7 +13,10 @@ waveform strip with its cells, runs and bits for each of its doubtful bytes (wit
 reading, or for takes each take, reads there), and the verdict's counts; a screenshot goes to
 BUILD_DIR. For the damaged recording the page's data shows the dropout's silence at a doubtful
 byte.
-Exit 0 when all hold, 77 (skipped, with the reason) when a recording or Chromium is absent.
+firefox: headless Firefox, which has no DOM dump, takes a screenshot of the page at the same
+record; its pixels hold the shade of the waveforms' bytes and the colour of the record's status,
+which only the script draws. The screenshot goes to BUILD_DIR.
+Exit 0 when all hold, 77 (skipped, with the reason) when a recording or the browser is absent.
 """
 import glob
 import html.parser
@@ -23,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 SKIPPED = 77
 MOST_BYTES = 5 * 1000 * 1000
@@ -108,6 +113,44 @@ def outside_references(text):
     return found
 
 
+def png_pixels(path):
+    """The RGB of every pixel of an 8-bit, non-interlaced RGB or RGBA PNG, as a list of rows."""
+    data = open(path, "rb").read()
+    at, chunks, header = 8, b"", None
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            chunks += body
+        at += 12 + length
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    depth, colour, interlace = header[8], header[9], header[12]
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"a PNG this test does not read: depth {depth}, colour {colour}")
+    step = 3 if colour == 2 else 4
+    raw, stride, rows, previous = zlib.decompress(chunks), width * step, [], bytearray(width * step)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b, c = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[i:i + 3]) for i in range(0, stride, step)])
+        previous = line
+    return rows
+
+
 work = tempfile.mkdtemp(prefix="ferrite-report-")
 try:
     if "COPY" in recordings:
@@ -164,6 +207,41 @@ try:
                       if s["preparation"] == "plain"]
             if not any(holds_silence(s) for s in strips):
                 fail("no doubtful byte's waveform shows the silence")
+    elif mode == "firefox":
+        firefox = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not firefox:
+            print("skipped: no firefox to open the page in (apt-get install firefox-esr)")
+            sys.exit(SKIPPED)
+        in_doubt = [r for r in document["records"] if r["doubt"]]
+        record = (in_doubt or document["records"] or [{"number": 1, "status": None}])[0]
+        screenshot = os.path.join(build, f"report-{case}-firefox.png")
+        if os.path.exists(screenshot):
+            os.remove(screenshot)
+        profile = tempfile.mkdtemp(dir=work)
+        subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile,
+                        "--window-size=1200,2400", "--screenshot", screenshot,
+                        f"file://{page}#record-{record['number']}"],
+                       capture_output=True, text=True, timeout=120,
+                       env=dict(os.environ, HOME=profile, MOZ_CRASHREPORTER_DISABLE="1"))
+        if not os.path.exists(screenshot):
+            fail(f"no screenshot at {screenshot}")
+        else:
+            data = json.loads(parse(text).scripts.get("page", "null"))
+            colours = {s["name"]: s["colour"] for s in data["statuses"]}
+            counts = {}
+            for row in png_pixels(screenshot):
+                for rgb in row:
+                    counts[rgb] = counts.get(rgb, 0) + 1
+            rgb = lambda hex_: tuple(int(hex_[i:i + 2], 16) for i in (1, 3, 5))
+            # The shade of a strip's byte: the start of the record and each doubtful byte.
+            shade = counts.get(rgb("#ffe2bd"), 0)
+            status = counts.get(rgb(colours[record["status"]]), 0) if record["status"] else 0
+            if document["records"] and (shade < 1000 or status < 500):
+                fail(f"Firefox drew {shade} pixels of the bytes' shade and {status} of the "
+                     f"record's status colour")
+            if not document["records"] and shade:
+                fail("Firefox drew a waveform without records")
+            print(f"{case}: Firefox's screenshot of record {record['number']} in {screenshot}")
     else:
         chromium = shutil.which("chromium") or shutil.which("chromium-browser")
         if not chromium:
