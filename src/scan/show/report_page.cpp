@@ -39,24 +39,27 @@ int border_level(const Signal& signal) {
   return signal.choice->polarity == inverted ? 256 - signal.choice->border : signal.choice->border;
 }
 
-// The samples of `signal` from `before` cells ahead of `at` (in its samples) to `after` cells
-// past it, the byte of `at` shaded, and the runs of `reading` among them.
-Snippet cut(const Signal& signal, double at, double cell, double before, double after,
-            const std::optional<RecordReading>& reading, std::uint64_t byte) {
+// The samples `samples` (the first of them sample `base` of the signal) from `before` cells
+// ahead of `at` (in the signal's samples) to `after` cells past it, the byte of `at` shaded,
+// and the runs of `reading` among them; in the look of `look`.
+Snippet cut(const Snippet& look, std::span<const std::uint8_t> samples, std::uint64_t base,
+            double at, double before, double after, const std::optional<RecordReading>& reading,
+            std::uint64_t byte) {
   Snippet s;
-  s.preparation = signal.preparation == Preparation::restored ? "restored" : "plain";
-  s.border = border_level(signal);
-  s.cell = cell;
-  const double size = static_cast<double>(signal.samples.size());
-  const double start = std::clamp(at - before * cell, 0.0, size);
-  const double end = std::clamp(at + after * cell, start, size);
+  s.preparation = look.preparation;
+  s.border = look.border;
+  s.cell = look.cell;
+  const double low = static_cast<double>(base);
+  const double high = low + static_cast<double>(samples.size());
+  const double start = std::clamp(at - before * s.cell, low, high);
+  const double end = std::clamp(at + after * s.cell, start, high);
   const auto from = static_cast<std::size_t>(start);
   const auto to = static_cast<std::size_t>(end);
   s.first = from;
   s.byte_from = at - static_cast<double>(from);
-  s.byte_to = s.byte_from + byte_cells * cell;
-  s.samples.assign(signal.samples.begin() + static_cast<std::ptrdiff_t>(from),
-                   signal.samples.begin() + static_cast<std::ptrdiff_t>(to));
+  s.byte_to = s.byte_from + byte_cells * s.cell;
+  s.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(from - base),
+                   samples.begin() + static_cast<std::ptrdiff_t>(to - base));
   if (!reading) return s;
   if (byte < reading->bytes.size()) s.value = reading->bytes[byte];
   for (const RecordReading::Edge& e : reading->edges) {
@@ -66,6 +69,15 @@ Snippet cut(const Signal& signal, double at, double cell, double before, double 
     s.runs.push_back({std::max(x, 0.0), e.level});
   }
   return s;
+}
+
+// How the strips of `signal` look: its preparation, its border and its cell.
+Snippet look_of(const Signal& signal, double cell) {
+  Snippet look;
+  look.preparation = signal.preparation == Preparation::restored ? "restored" : "plain";
+  look.border = border_level(signal);
+  look.cell = cell;
+  return look;
 }
 
 // Where `reading` has the start cell of its byte `byte`, in the samples it read: the first run
@@ -106,8 +118,9 @@ std::vector<Snippet> snippets_around(const Scan& scan, const Rereads& rereads, s
        {std::pair{&plain, &rereads.plain}, std::pair{&restored, &rereads.restored}}) {
     if (signal->samples.empty()) continue;
     std::optional<double> at = *reading ? start_cell(**reading, byte) : std::nullopt;
-    snippets.push_back(cut(*signal, at.value_or(position_in(*signal, seconds)),
-                           cell_of(scan, *signal), before, after, *reading, byte));
+    snippets.push_back(cut(look_of(*signal, cell_of(scan, *signal)), signal->samples, 0,
+                           at.value_or(position_in(*signal, seconds)), before, after, *reading,
+                           byte));
   }
   return snippets;
 }
@@ -186,7 +199,8 @@ Json snippet_json(const Snippet& s) {
           {"cell", s.cell},
           {"samples", hex_of(s.samples)},
           {"runs", runs},
-          {"value", s.value >= 0 ? Json(s.value) : Json(nullptr)}};
+          {"value", s.value >= 0 ? Json(s.value) : Json(nullptr)},
+          {"piece", s.piece}};
 }
 
 Json strip_json(const Strip& strip) {
@@ -301,6 +315,70 @@ Json waveform_json(const Waveform& waveform, std::size_t take) {
           {"seconds", waveform.seconds},
           {"strips", strips},
           {"readings", others}};
+}
+
+std::vector<KeptRecord> kept_pieces(const Scan& scan) {
+  std::vector<KeptRecord> all;
+  if (!scan.chosen) return all;
+  std::uint64_t kept = 0;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) {
+    const Record& r = scan.decode.records[i];
+    if (r.is_accepted()) continue;
+    const Rereads rereads = rereads_of(scan, i);
+    const double seconds = scan.signal().seconds(static_cast<double>(r.start));
+    // The whole record and the cells either side of it.
+    const double cells = static_cast<double>(r.length) * byte_cells + 2 * waveform_margin_cells;
+    const std::vector<Snippet> whole =
+        snippets_around(scan, rereads, 0, seconds, waveform_margin_cells, cells);
+    KeptRecord k{i, {}};
+    for (const Snippet& snippet : whole) {
+      const bool restored = snippet.preparation == "restored";
+      const Signal& signal =
+          scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+      kept += snippet.samples.size();
+      k.kept.push_back({snippet, restored ? rereads.restored : rereads.plain,
+                        static_cast<double>(signal.samples.size())});
+    }
+    if (kept > most_piece_samples) break;
+    all.push_back(std::move(k));
+  }
+  return all;
+}
+
+std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, double seconds) {
+  std::vector<Snippet> snippets;
+  if (!scan.chosen) return snippets;
+  for (const KeptRecord::Kept& k : kept.kept) {
+    const Snippet& whole = k.whole;
+    const bool restored = whole.preparation == "restored";
+    const Signal& signal =
+        scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+    double at = seconds * samples_per_second;
+    if (restored) at = restored_position(signal.restored, at, k.size);
+    // The byte of the piece whose start cell lies nearest before the time, as it reads there;
+    // a record read again from the gap before it to the gap after may be only the piece after
+    // a dropout, which does not hold the time.
+    std::uint64_t byte = 0;
+    const bool holds = k.reading && !k.reading->bytes.empty() &&
+                       at + whole.cell >= static_cast<double>(k.reading->start) &&
+                       at < static_cast<double>(k.reading->byte_ends.back());
+    const std::optional<RecordReading> none;
+    const std::optional<RecordReading>& reading = holds ? k.reading : none;
+    if (reading) {
+      for (std::uint64_t b = 0; b < reading->bytes.size(); ++b) {
+        const std::optional<double> start = start_cell(*reading, b);
+        if (!start) continue;
+        if (*start > at + whole.cell / 2) break;
+        byte = b;
+      }
+      at = start_cell(*reading, byte).value_or(at);
+    }
+    Snippet s = cut(whole, whole.samples, whole.first, at, waveform_margin_cells,
+                    byte_cells + waveform_margin_cells, reading, byte);
+    s.piece = true;
+    snippets.push_back(std::move(s));
+  }
+  return snippets;
 }
 
 Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {

@@ -51,6 +51,9 @@ struct Snippet {
   std::vector<Run> runs;
   // The byte shaded as that reading gives it; -1 where it gives none.
   int value = -1;
+  // Of a record of a take that holds a record of the tape only in pieces, which the merge
+  // leaves out of its vote.
+  bool piece = false;
 };
 
 // The record `record` of the scan's map read again on `signal` (a preparation of the chosen
@@ -116,6 +119,29 @@ struct Waveforms {
   std::vector<Waveform> starts;
 };
 Waveforms waveforms_of(const Scan& scan);
+
+// The samples of the records of a take whose length the format does not allow, such as the
+// pieces of a record a dropout split, kept whole: which of their bytes the page shows is known
+// only once the takes are merged, and a take's samples go as soon as it is scanned. Up to
+// this many samples of a take are kept.
+inline constexpr std::uint64_t most_piece_samples = 8'000'000;
+struct KeptRecord {
+  // Of the scan's map.
+  std::size_t record = 0;
+  // Of each preparation: the record and the cells around it, the record read again there, and
+  // the number of the signal's samples.
+  struct Kept {
+    Snippet whole;
+    std::optional<RecordReading> reading;
+    double size = 0;
+  };
+  std::vector<Kept> kept;
+};
+std::vector<KeptRecord> kept_pieces(const Scan& scan);
+
+// The snippets of a kept record around the byte that lies `seconds` into the recording, each
+// marked as a piece.
+std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, double seconds);
 
 // A waveform's strips, each with the take it is of (from 1; null for one recording).
 Json waveform_json(const Waveform& waveform, std::size_t take);

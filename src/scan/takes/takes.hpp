@@ -24,6 +24,9 @@ struct TakeScan {
   // The samples around its doubtful bytes, where kept for the report page: its samples
   // themselves are gone once it is scanned.
   Waveforms waveforms;
+  // Its records of lengths the format does not allow, kept whole for the report page: the
+  // pieces of a record that a dropout split show what the take has there.
+  std::vector<KeptRecord> pieces;
 };
 
 struct Takes {

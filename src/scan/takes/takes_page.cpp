@@ -1,6 +1,7 @@
 #include "scan/takes/takes_page.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "ferrite/level.hpp"
 #include "scan/show/report_page.hpp"
@@ -9,18 +10,58 @@ namespace ferrite {
 
 namespace {
 
-// The strips each take kept around `byte` of merged record `r`, from the takes that hold it in
-// one piece; each strip says its take and the time in it.
-Json strips_of(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
+// The time in take `t` of a time of the picture's axis: the axis only ever runs forwards.
+double take_seconds(const TakesPicture& picture, std::size_t t, double axis, double seconds) {
+  double low = 0, high = seconds;
+  for (int step = 0; step < 60 && high - low > 1e-6; ++step) {
+    const double middle = (low + high) / 2;
+    (picture.on_axis(t, middle) < axis ? low : high) = middle;
+  }
+  return low;
+}
+
+// The strips each take kept around `byte` of merged record `r`: of the takes that hold it in
+// one piece, around the byte where each doubts it; of those that hold it in pieces or at a
+// length the format does not allow, around the same time on the tape, marked as pieces. Each strip
+// says its take and the time in it.
+Json strips_of(const Takes& takes, const TakesPicture& picture, const MergedRecord& r,
+               const Doubt& doubt, std::uint64_t k) {
+  const std::uint64_t byte = doubt.offset + k;
   Json strips = Json::array();
+  std::optional<double> axis;
+  std::vector<bool> drawn_of(r.copies.size(), false);
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
+    // The merged record's doubts lie at their times in the first take that holds it whole.
+    if (!axis) axis = picture.on_axis(t, byte_seconds_of(takes.takes[t].scan, doubt, k));
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
     for (const Waveform& w : takes.takes[t].waveforms.shown) {
       if (w.record != record || w.byte != byte) continue;
       const Json drawn = waveform_json(w, t + 1);
       for (Json strip : drawn["strips"]) {
         strip["seconds"] = w.seconds;
+        strips.push_back(strip);
+      }
+      drawn_of[t] = true;
+    }
+  }
+  for (std::size_t t = 0; axis && t < r.copies.size(); ++t) {
+    if (r.copies[t].empty() || drawn_of[t]) continue;
+    const TakeScan& take = takes.takes[t];
+    const double length = static_cast<double>(take.recording.frames) / take.recording.rate;
+    const double seconds = take_seconds(picture, t, *axis, length);
+    for (const KeptRecord& kept : take.pieces) {
+      const MapEntry& e = take.scan.map[kept.record];
+      if (seconds < e.start || seconds >= e.end ||
+          std::ranges::find(r.copies[t], kept.record, [&](std::size_t c) {
+            return takes.in_map[t][c];
+          }) == r.copies[t].end()) {
+        continue;
+      }
+      Waveform w{kept.record, byte, seconds, piece_snippets(take.scan, kept, seconds), {}};
+      const Json drawn = waveform_json(w, t + 1);
+      for (Json strip : drawn["strips"]) {
+        strip["seconds"] = seconds;
         strips.push_back(strip);
       }
     }
@@ -67,7 +108,8 @@ Json level_on_axis(const TakesPicture& picture, std::size_t t, const Envelope& e
   return {{"block_seconds", column}, {"levels", hex_of(levels)}};
 }
 
-// The start of merged record `r` in each take that holds it in one piece.
+// The start of merged record `r` in each take that holds it in one piece of a length the
+// format allows.
 Json start_of(const Takes& takes, const MergedRecord& r) {
   Json strips = Json::array();
   double seconds = 0;
@@ -75,7 +117,10 @@ Json start_of(const Takes& takes, const MergedRecord& r) {
     if (r.copies[t].size() != 1) continue;
     const std::vector<Waveform>& starts = takes.takes[t].waveforms.starts;
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
-    if (record >= starts.size()) continue;
+    // What a clean stretch of the tape looks like: a copy of a length the format allows.
+    if (record >= starts.size() || !takes.takes[t].scan.decode.records[record].is_accepted()) {
+      continue;
+    }
     if (strips.empty()) seconds = starts[record].seconds;
     const Json drawn = waveform_json(starts[record], t + 1);
     for (const Json& strip : drawn["strips"]) strips.push_back(strip);
@@ -105,7 +150,7 @@ Json takes_page_json(const Takes& takes) {
     for (const Doubt& d : r.doubts) {
       for (std::uint64_t k = 0; k < d.count; ++k) {
         const std::uint64_t byte = d.offset + k;
-        const Json strips = share ? strips_of(takes, r, byte) : Json::array();
+        const Json strips = share ? strips_of(takes, picture, r, d, k) : Json::array();
         if (strips.empty()) {
           ++left;
           continue;

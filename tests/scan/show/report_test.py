@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 import zlib
 
 SKIPPED = 77
@@ -45,9 +46,14 @@ CASES = {
     "takes_damaged": [os.path.join(damage, "silence-3ms.wav"), "COPY"],
     # A second of the middle level: no record at all (status 2), and a page that says so.
     "no_records": ["SILENCE"],
+    # The damaged recording, and a copy of it whose first record a dropout of 0.3 s leaves at a
+    # length the format does not allow: the merge leaves that copy out of its vote, and the page
+    # shows it at the doubtful bytes all the same, as a piece.
+    "takes_pieces": [os.path.join(damage, "silence-3ms.wav"), "SPLIT"],
 }
 recordings = CASES[case]
-if not recordings or not all(os.path.exists(r) for r in recordings if r not in ("COPY", "SILENCE")):
+MADE = ("COPY", "SILENCE", "SPLIT")
+if not recordings or not all(os.path.exists(r) for r in recordings if r not in MADE):
     print(f"skipped: {case}: {recordings or damage + '/takes-glitches'} absent")
     sys.exit(SKIPPED)
 
@@ -157,6 +163,18 @@ try:
         copy = os.path.join(work, "copy.wav")
         shutil.copyfile(recordings[0], copy)
         recordings = [copy if r == "COPY" else r for r in recordings]
+    if "SPLIT" in recordings:
+        split = os.path.join(work, "split.wav")
+        with wave.open(recordings[0], "rb") as given:
+            params, frames = given.getparams(), bytearray(given.readframes(given.getnframes()))
+        width = params.sampwidth * params.nchannels
+        at, length = 3 * params.framerate * width, 3 * params.framerate // 10 * width
+        middle = bytes(width) if params.sampwidth > 1 else bytes([128]) * width
+        frames[at:at + length] = middle * (length // width)
+        with wave.open(split, "wb") as out:
+            out.setparams(params)
+            out.writeframes(bytes(frames))
+        recordings = [split if r == "SPLIT" else r for r in recordings]
     if recordings == ["SILENCE"]:
         recordings = [os.path.join(work, "silence.pcm")]
         open(recordings[0], "wb").write(bytes([128]) * 44100)
@@ -192,6 +210,12 @@ try:
                 if strip["value"] != int(extra["hex"][:2], 16) or strip["byte_from"] <= 0:
                     fail(f"record {r['number']}: its start strip does not read its first byte "
                          f"after its leader: {strip['value']} at {strip['byte_from']}")
+        pieces = [s for r in data["records"] for w in r["waveforms"] for s in w["strips"]
+                  if s.get("piece")]
+        if case == "takes_pieces" and not pieces:
+            fail("the take left out of the vote shows nothing at the doubtful bytes")
+        if case != "takes_pieces" and pieces:
+            fail(f"{len(pieces)} strips of pieces where every take holds its records whole")
         if case == "damaged":
             # The dropout is 3 ms at the middle level, where the border lies and neither level
             # of the tape does: the samples as they are hold it at a doubtful byte.
@@ -285,6 +309,9 @@ try:
             fail(f"waveforms of bytes {sorted(drawn)[:8]}, not of {sorted(wanted)[:8]}")
         if not drawn <= wanted or len(drawn) + sum(not_drawn) != doubtful:
             fail(f"{len(drawn)} waveforms and {not_drawn} not drawn of {doubtful} doubtful")
+        pieces = sum(1 for t, a in tags.elements if a.get("class") == "one-strip piece")
+        if case == "takes_pieces" and pieces < len(drawn):
+            fail(f"{pieces} strips of pieces drawn for {len(drawn)} bytes")
         beside = sum(1 for t, a in tags.elements if a.get("class") == "caption takes")
         if document["of"] == "takes" and beside != len(drawn):
             fail(f"what the takes read is beside {beside} of {len(drawn)} waveforms")

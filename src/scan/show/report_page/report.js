@@ -350,12 +350,16 @@
   function stripCaption(strip) {
     return (strip.preparation === 'plain' ? 'as they are' : 'restored') +
       (strip.take ? ', take ' + strip.take : '') +
+      (strip.piece ? ', a piece of a record the take split, left out of the vote' : '') +
       (strip.border >= 0 ? ', border ' + strip.border : '') +
       (strip.value !== null && strip.value !== undefined ? ': reads ' + hex2(strip.value) : '');
   }
 
   function drawStrips(box, strips) {
-    for (const strip of strips) box.append(el('div', { class: 'caption' }, stripCaption(strip)), drawStrip(strip));
+    for (const strip of strips) {
+      box.append(el('div', { class: strip.piece ? 'one-strip piece' : 'one-strip' },
+                    el('div', { class: 'caption' }, stripCaption(strip)), drawStrip(strip)));
+    }
   }
 
   // A reading of a record by where it was read.
