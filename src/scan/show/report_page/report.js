@@ -350,7 +350,7 @@
   function stripCaption(strip) {
     return (strip.preparation === 'plain' ? 'as they are' : 'restored') +
       (strip.take ? ', take ' + strip.take : '') +
-      (strip.piece ? ', a piece of a record the take split, left out of the vote' : '') +
+      (strip.piece ? ', a piece (left out of the vote)' : '') +
       (strip.border >= 0 ? ', border ' + strip.border : '') +
       (strip.value !== null && strip.value !== undefined ? ': reads ' + hex2(strip.value) : '');
   }
