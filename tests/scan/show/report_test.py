@@ -210,6 +210,20 @@ try:
                 if strip["value"] != int(extra["hex"][:2], 16) or strip["byte_from"] <= 0:
                     fail(f"record {r['number']}: its start strip does not read its first byte "
                          f"after its leader: {strip['value']} at {strip['byte_from']}")
+        if document["of"] == "recording":
+            # The image holds at each byte the value of one reading of the record's length:
+            # what each reading gives at a doubtful byte holds every reading of the best one's
+            # length, and the image's value among them.
+            for r, extra in zip(document["records"], data["records"]):
+                readings = r["evidence"]["readings"]
+                best = [g["bytes"] for g in readings if g["best"]]
+                peers = {k for k, g in enumerate(readings) if best and g["bytes"] == best[0]}
+                for w in extra["waveforms"]:
+                    image = int(extra["hex"][2 * w["byte"]:2 * w["byte"] + 2], 16)
+                    given = {o["reading"]: o["value"] for o in w["readings"]}
+                    if not set(given) <= peers or image not in given.values():
+                        fail(f"record {r['number']} byte {w['byte']}: the readings "
+                             f"{sorted(peers)} give {given}, not the image's {image}")
         pieces = [s for r in data["records"] for w in r["waveforms"] for s in w["strips"]
                   if s.get("piece")]
         if case == "takes_pieces" and not pieces:
