@@ -29,7 +29,7 @@ inline constexpr double waveform_margin_cells = 3;
 inline constexpr double leader_cells = 8;
 inline constexpr std::uint64_t start_bytes = 2;
 
-// The samples around one doubtful byte, of one signal.
+// The samples around one byte of a record (a doubtful one, or the first), of one signal.
 struct Snippet {
   // "plain" or "restored".
   std::string preparation;
