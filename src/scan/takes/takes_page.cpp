@@ -108,24 +108,19 @@ Json level_on_axis(const TakesPicture& picture, std::size_t t, const Envelope& e
   return {{"block_seconds", column}, {"levels", hex_of(levels)}};
 }
 
-// The start of merged record `r` in each take that holds it in one piece of a length the
-// format allows.
+// The start of merged record `r` in the first take that holds it in one piece of a length the
+// format allows: one clean stretch of the tape is enough to hold the others against, and the
+// page stays light.
 Json start_of(const Takes& takes, const MergedRecord& r) {
-  Json strips = Json::array();
-  double seconds = 0;
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
     const std::vector<Waveform>& starts = takes.takes[t].waveforms.starts;
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
-    // What a clean stretch of the tape looks like: a copy of a length the format allows.
-    if (record >= starts.size() || !takes.takes[t].scan.decode.records[record].is_accepted()) {
-      continue;
+    if (record < starts.size() && takes.takes[t].scan.decode.records[record].is_accepted()) {
+      return waveform_json(starts[record], t + 1);
     }
-    if (strips.empty()) seconds = starts[record].seconds;
-    const Json drawn = waveform_json(starts[record], t + 1);
-    for (const Json& strip : drawn["strips"]) strips.push_back(strip);
   }
-  return {{"byte", 0}, {"seconds", seconds}, {"strips", strips}, {"readings", Json::array()}};
+  return waveform_json({}, 0);
 }
 
 }  // namespace
