@@ -248,8 +248,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
 int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   std::FILE* const results = outputs.results();
   ferrite::Takes takes;
-  // The samples around each take's doubtful bytes, for the report page.
-  std::vector<ferrite::Waveforms> waveforms;
+  // What the report page shows of each take's samples.
+  std::vector<ferrite::KeptForPage> for_page;
   const std::string reading =
       "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
   line.phase(reading);
@@ -259,7 +259,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
         [&](std::size_t done, std::size_t total) {
           line.update(done, total, done == total ? "merging the takes" : reading);
         },
-        options.report.empty() ? nullptr : &waveforms);
+        options.report.empty() ? nullptr : &for_page);
   } catch (const ferrite::RecordingError& e) {
     line.clear();
     return fail(e.what());
@@ -296,7 +296,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
     write_json(outputs, document);
     if (outputs.report) {
       ferrite::write_report_page(outputs.report->stream(), "takes of one tape", document,
-                                 ferrite::takes_page_json(takes, waveforms));
+                                 ferrite::takes_page_json(takes, for_page));
     }
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);

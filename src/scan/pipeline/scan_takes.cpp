@@ -11,9 +11,9 @@
 namespace ferrite {
 
 Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
-                 std::vector<Waveforms>* waveforms) {
+                 std::vector<KeptForPage>* for_page) {
   std::vector<TakeScan> takes(paths.size());
-  if (waveforms) waveforms->assign(paths.size(), {});
+  if (for_page) for_page->assign(paths.size(), {});
   // Each take's share of the progress, summed on whichever thread reports.
   std::mutex mutex;
   std::vector<std::pair<std::size_t, std::size_t>> shares(paths.size(), {0, 1});
@@ -35,7 +35,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
     t.scan = scan(
         std::move(t.recording),
         [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
-    if (waveforms) (*waveforms)[i] = waveforms_of(t.scan);
+    if (for_page) (*for_page)[i] = kept_for_page(t.scan);
     // Only the records are merged: the samples go as soon as the take is scanned.
     for (Channel& c : t.scan.channels) {
       std::vector<std::uint8_t>().swap(c.plain.samples);

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "scan/show/report_page.hpp"
+#include "scan/show/takes_page.hpp"
 #include "scan/takes/takes.hpp"
 
 namespace ferrite {
 
 // Reads, scans and merges every take; throws RecordingError for the first that can't be read.
-// With `waveforms`, keeps there for each take the samples around its doubtful bytes for the
-// report page before its samples go.
+// With `for_page`, keeps there for each take what the report page shows of its samples before
+// they go.
 Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
-                 std::vector<Waveforms>* waveforms = nullptr);
+                 std::vector<KeptForPage>* for_page = nullptr);
 
 }  // namespace ferrite

@@ -1,8 +1,7 @@
 #include "scan/show/takes_picture.hpp"
 
 #include <algorithm>
-
-#include "scan/takes/tape_axis.hpp"
+#include <utility>
 
 namespace ferrite {
 
@@ -97,6 +96,8 @@ TakesPicture picture_of(const Takes& takes) {
   for (Strip& strip : picture.takes) shift(strip);
   shift(picture.merged);
   picture.seconds = last - first;
+  picture.axes = std::move(axes);
+  picture.first = first;
   return picture;
 }
 
