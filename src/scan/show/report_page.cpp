@@ -350,9 +350,10 @@ std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, do
     const Signal& signal = restored ? scan.channel().restored : scan.channel().plain;
     double at = seconds * samples_per_second;
     if (restored) at = restored_position(signal.restored, at, k.size);
-    // The byte of the piece whose start cell lies nearest before the time, as it reads there;
-    // a record read again from the gap before it to the gap after may be only the piece after
-    // a dropout, which does not hold the time.
+    // The byte of the piece that holds the middle of the byte the time begins, as it reads
+    // there: the time is reckoned from the first byte in doubt at the tape's speed, which may
+    // land a cell or two off the byte's own start. A record read again from the gap before it
+    // to the gap after may be only the piece after a dropout, which does not hold the time.
     std::uint64_t byte = 0;
     const bool holds = k.reading && !k.reading->bytes.empty() &&
                        at + whole.cell >= static_cast<double>(k.reading->start) &&
@@ -363,7 +364,7 @@ std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, do
       for (std::uint64_t b = 0; b < reading->bytes.size(); ++b) {
         const std::optional<double> start = start_cell(*reading, b);
         if (!start) continue;
-        if (*start > at + whole.cell / 2) break;
+        if (*start > at + byte_cells * whole.cell / 2) break;
         byte = b;
       }
       at = start_cell(*reading, byte).value_or(at);

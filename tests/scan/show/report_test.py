@@ -230,6 +230,17 @@ try:
             fail("the take left out of the vote shows nothing at the doubtful bytes")
         if case != "takes_pieces" and pieces:
             fail(f"{len(pieces)} strips of pieces where every take holds its records whole")
+        if case == "takes_pieces":
+            # The copy is the first take's samples but for the dropout, seconds before the
+            # doubtful bytes: each piece shows the very byte the first take shows there.
+            for r in data["records"]:
+                for w in r["waveforms"]:
+                    whole = {s["preparation"]: s["value"] for s in w["strips"]
+                             if s["take"] == 1 and not s.get("piece")}
+                    for s in w["strips"]:
+                        if s.get("piece") and s["value"] != whole.get(s["preparation"]):
+                            fail(f"byte {w['byte']}: the piece reads {s['value']} where the "
+                                 f"first take reads {whole.get(s['preparation'])}")
         if case == "damaged":
             # The dropout is 3 ms at the middle level, where the border lies and neither level
             # of the tape does: the samples as they are hold it at a doubtful byte.
