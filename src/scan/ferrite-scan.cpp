@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ferrite/version.hpp"
+#include "scan/input/first_look.hpp"
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
@@ -194,6 +195,9 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
     return fail(path + " is too large for the memory there is");
   }
   line.finish();
+  for (const std::size_t channel : scan.left_out) {
+    std::fprintf(stderr, "ferrite-scan: %s\n", ferrite::input::left_out_text(channel).c_str());
+  }
   if (const std::string why = ferrite::image_given_as_recording(
           {path, context.audio, context.frames, scan.chosen.has_value()}, !options.image.empty(),
           true);
