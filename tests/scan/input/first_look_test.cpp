@@ -14,7 +14,7 @@
 #include "audio_file.hpp"
 #include "reference.hpp"
 #include "scan/input/recording.hpp"
-#include "scan/sweep/scan.hpp"
+#include "scan/pipeline/scan.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {
