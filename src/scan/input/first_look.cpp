@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 
 #include "ferrite/level.hpp"
 #include "scan/parallel.hpp"
@@ -68,8 +67,9 @@ Look look_at(std::span<const std::uint8_t> samples) {
   const std::size_t n = samples.size();
   if (n <= 2 * mean_half_width + 1) return look;
   look.stretches = 1;
-  // Sums of the samples before each, for the mean of any stretch of them. The samples within
-  // the mean's reach of either end are left out, a few dozen of a stretch's tens of thousands.
+  // Sums of the samples before each, for the mean of any stretch of them (in a long span the
+  // sums wrap, and their differences still hold). The samples within the mean's reach of either
+  // end are left out, a few dozen of a stretch's tens of thousands.
   std::vector<std::uint32_t> before(n + 1);
   for (std::size_t i = 0; i < n; ++i) before[i + 1] = before[i] + samples[i];
   const std::size_t from = mean_half_width, to = n - mean_half_width;
