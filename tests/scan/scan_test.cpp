@@ -576,14 +576,14 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
        {noise(48000, wave(48000).samples.size()), inverted(wave(48000))},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        "inverted, channel 2",
-       "channel 1 left out: it runs nowhere at the lengths of a tape's cells"},
+       "channel 1 left out: nowhere does it run at a tape's cell lengths"},
       // The channel that does best comes first: its samples are read again once the other one
       // is scanned.
       {"stereo, the tape and noise",
        {wave(48000), noise(48000, wave(48000).samples.size())},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        "as recorded, channel 1",
-       "channel 2 left out: it runs nowhere at the lengths of a tape's cells"},
+       "channel 2 left out: nowhere does it run at a tape's cell lengths"},
       {"quiet, through a 20 Hz coupling",
        {coupled},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,

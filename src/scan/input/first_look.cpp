@@ -153,7 +153,7 @@ std::vector<bool> left_out(const Channels& channels, std::size_t cores) {
 
 std::string left_out_text(std::size_t channel) {
   return "channel " + std::to_string(channel + 1) +
-         " left out: it runs nowhere at the lengths of a tape's cells";
+         " left out: nowhere does it run at a tape's cell lengths";
 }
 
 }  // namespace ferrite::input

@@ -43,7 +43,8 @@ std::vector<bool> left_out(std::span<const Look> looks);
 // The same from a look at each channel of a recording of more than one.
 std::vector<bool> left_out(const Channels& channels, std::size_t cores);
 
-// One line for the user, no newline: which channel (from 0) was left out and why.
+// One line for the user, no newline: which channel (from 0) was left out and why; within 80
+// columns after "ferrite-scan: ".
 std::string left_out_text(std::size_t channel);
 
 }  // namespace ferrite::input
