@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "scan/input/first_look.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/echo.hpp"
 #include "scan/sweep/readings.hpp"
@@ -85,14 +86,18 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   // has more than one, and those lie on disk to be read again.
   input::Channels store = std::move(recording.channels);
   const std::size_t channels = store.size();
+  // The table of every border sweeps every channel.
+  const std::vector<bool> leave_out = borders == Borders::every ? std::vector<bool>(channels, false)
+                                                                : input::left_out(store, cores);
   for (std::size_t c = 0; c < channels; ++c) {
     result.channels.push_back({Signal{c, Preparation::plain, {}, {}, {}, {}, {}},
                                Signal{c, Preparation::restored, {}, {}, {}, {}, {}}});
   }
 
-  // Each signal's sweep is a share of the whole progress: the channel's samples as they are,
+  // Each signal swept is a share of the whole progress: the channel's samples as they are,
   // then restored.
-  const std::size_t signals = 2 * channels;
+  const auto swept_channels = static_cast<std::size_t>(std::ranges::count(leave_out, false));
+  const std::size_t signals = 2 * swept_channels;
   std::size_t swept_before = 0;
   const auto swept = [&](Signal& signal) {
     const std::size_t nth = swept_before++;
@@ -116,6 +121,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   std::vector<std::optional<Choice>> candidates(channels);
   std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
+    if (leave_out[c]) {
+      result.left_out.push_back(c);
+      continue;
+    }
     Channel& channel = result.channels[c];
     Signal &plain = channel.plain, &restored = channel.restored;
     plain.samples = store.take(c);

@@ -1,11 +1,13 @@
 #include "scan/show/report.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "scan/input/first_look.hpp"
 #include "scan/show/paragraph.hpp"
 #include "scan/show/verdict_line.hpp"
 
@@ -96,6 +98,7 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   std::vector<Cells> rows{
       {"ch", "samples", "polarity", "border", "bytes", "gaps", "acc", "rej", "acc", "rej"}};
   for (std::size_t channel = 0; channel < scan.channels.size(); ++channel) {
+    if (std::ranges::count(scan.left_out, channel) > 0) continue;
     const Signal* both[] = {&scan.channels[channel].plain, &scan.channels[channel].restored};
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
@@ -150,10 +153,17 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
     std::fprintf(out, "%s\n", line.c_str());
   }
   std::fprintf(out, "acc, rej: accepted, rejected\n");
+  for (const std::size_t channel : scan.left_out) {
+    std::string line = input::left_out_text(channel);
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    print_wrapped(out, line + ".");
+  }
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
   std::size_t decoded = 0, settings = 0;
-  for (const Channel& channel : scan.channels) {
+  for (std::size_t c = 0; c < scan.channels.size(); ++c) {
+    if (std::ranges::count(scan.left_out, c) > 0) continue;
+    const Channel& channel = scan.channels[c];
     for (const Signal* signal : {&channel.plain, &channel.restored}) {
       decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal->sweep.decoded, true));
       settings += 2 * (last_border - first_border + 1);

@@ -22,6 +22,9 @@ struct Scan {
   std::vector<ScanRecord> records;
   // The other polarity's best setting, where it reads the records just as well.
   std::optional<Choice> rival;
+  // The channels (from 0) that a first look left out, holding no tape beside one that does:
+  // they stand in `channels` unswept.
+  std::vector<std::size_t> left_out;
   // The level along the recording of the chosen channel (the first where none is chosen), and
   // the damage inside its records, in its samples as they are.
   Envelope envelope;

@@ -56,7 +56,11 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   std::printf("%s: %zu borders decoded of %zu\n", name.c_str(), counted.second, counted.first);
   EXPECT_EQ(every.channels.size(), needed.channels.size());
   if (every.channels.size() != needed.channels.size()) return counted;
+  // The table of every border sweeps every channel; the other sweep leaves out a channel that
+  // plainly holds no tape, and only the channels it sweeps are compared.
+  EXPECT_TRUE(every.left_out.empty());
   for (std::size_t i = 0; i < every.channels.size(); ++i) {
+    if (std::ranges::count(needed.left_out, i) > 0) continue;
     for (const Preparation p : {Preparation::plain, Preparation::restored}) {
       const Sweep &a = every.channels[i].signal(p).sweep, &b = needed.channels[i].signal(p).sweep;
       EXPECT_EQ(a.counts, b.counts) << "channel " << i;
@@ -64,7 +68,9 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
     }
   }
   EXPECT_EQ(every.chosen, needed.chosen);
-  EXPECT_EQ(table_text(every), table_text(needed));
+  if (needed.left_out.empty()) {
+    EXPECT_EQ(table_text(every), table_text(needed));
+  }
   if (!every.chosen || every.chosen != needed.chosen) return counted;
   const Choice &c = *every.signal().choice, &d = *needed.signal().choice;
   EXPECT_EQ(std::tie(c.polarity, c.border, c.from, c.to),
