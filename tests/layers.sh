@@ -1,7 +1,9 @@
 #!/bin/sh
 # Each layer of the source tree includes only itself and the layers below it: the converter
-# nothing of ferrite-scan, and each step of ferrite-scan only the steps a recording takes
-# before it, and the work on the cores that every step runs, which includes nothing of them.
+# nothing of ferrite-scan, each step of ferrite-scan only the steps a recording takes before it
+# and the work on the cores that every step runs, which includes nothing of them; what is shown
+# comes after the merge of takes, which computes and prints nothing; the pipeline, which runs
+# them all, above every step.
 cd "$(dirname "$0")/../src" || exit 1
 status=0
 check() { # folder (or files), then the folders and files it may include from
@@ -19,7 +21,8 @@ check 'scan/parallel.[ch]pp' $shared
 check scan/input ferrite $shared scan/input
 check scan/restore ferrite $shared scan/input scan/restore
 check scan/sweep ferrite $shared scan/input scan/restore scan/sweep
-check scan/pipeline ferrite $shared scan/input scan/restore scan/sweep scan/pipeline
-check scan/show ferrite $shared scan/input scan/restore scan/sweep scan/pipeline scan/show
-check scan/takes ferrite $shared scan/input scan/restore scan/sweep scan/pipeline scan/show scan/takes
+check scan/takes ferrite $shared scan/input scan/restore scan/sweep scan/takes
+check scan/show ferrite $shared scan/input scan/restore scan/sweep scan/takes scan/show
+check scan/pipeline ferrite $shared scan/input scan/restore scan/sweep scan/takes scan/show \
+  scan/pipeline
 exit $status

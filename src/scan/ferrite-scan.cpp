@@ -29,18 +29,20 @@
 #include "scan/output.hpp"
 #include "scan/parallel.hpp"
 #include "scan/pipeline/scan.hpp"
+#include "scan/pipeline/scan_takes.hpp"
 #include "scan/progress.hpp"
 #include "scan/show/json.hpp"
+#include "scan/show/not_a_take.hpp"
 #include "scan/show/paragraph.hpp"
 #include "scan/show/report.hpp"
 #include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
+#include "scan/show/takes_json.hpp"
+#include "scan/show/takes_map.hpp"
+#include "scan/show/takes_page.hpp"
+#include "scan/show/takes_picture.hpp"
 #include "scan/show/takes_report.hpp"
 #include "scan/show/verdict_line.hpp"
-#include "scan/takes/not_a_take.hpp"
-#include "scan/takes/takes.hpp"
-#include "scan/takes/takes_json.hpp"
-#include "scan/takes/takes_page.hpp"
 
 namespace {
 
@@ -209,7 +211,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
   }
 
   std::vector<ferrite::RecordStatus> statuses;
-  for (const ferrite::MapEntry& e : scan.map) statuses.push_back(e.status);
+  for (const ferrite::ScanRecord& e : scan.records) statuses.push_back(e.status);
   const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
   const ferrite::Json document =
       ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
@@ -225,7 +227,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
                               static_cast<double>(context.frames) / context.rate);
     }
     if (scan.chosen) {
-      if (outputs.image) outputs.image->write(scan.decode.image);
+      if (outputs.image) outputs.image->write(scan.image());
       if (outputs.pcm) {
         std::vector<std::uint8_t> samples = scan.signal().samples;
         if (scan.signal().choice->polarity == ferrite::inverted) {
@@ -233,7 +235,7 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
         }
         outputs.pcm->write(samples);
       }
-      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.map);
+      if (outputs.map) ferrite::write_map_csv(outputs.map->stream(), scan.records);
     } else {
       // Nothing to stand behind: only the picture, which shows why.
       outputs.image.reset();
@@ -253,6 +255,8 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
 int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::ProgressLine& line) {
   std::FILE* const results = outputs.results();
   ferrite::Takes takes;
+  // What the report page shows of each take's samples.
+  std::vector<ferrite::KeptForPage> for_page;
   const std::string reading =
       "reading and sweeping " + std::to_string(options.recordings.size()) + " takes";
   line.phase(reading);
@@ -262,7 +266,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
         [&](std::size_t done, std::size_t total) {
           line.update(done, total, done == total ? "merging the takes" : reading);
         },
-        !options.report.empty());
+        options.report.empty() ? nullptr : &for_page);
   } catch (const ferrite::RecordingError& e) {
     line.clear();
     return fail(e.what());
@@ -299,7 +303,7 @@ int scan_takes(const ferrite::Options& options, Outputs& outputs, ferrite::Progr
     write_json(outputs, document);
     if (outputs.report) {
       ferrite::write_report_page(outputs.report->stream(), "takes of one tape", document,
-                                 ferrite::takes_page_json(takes));
+                                 ferrite::takes_page_json(takes, for_page));
     }
     if (outputs.image) outputs.image->write(takes.image());
     if (outputs.map) ferrite::write_takes_csv(outputs.map->stream(), takes);

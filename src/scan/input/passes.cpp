@@ -48,10 +48,10 @@ unsigned threads_for(const Layout& layout) {
       std::clamp<std::size_t>(histogram_budget / per_thread, 1, available_cores()));
 }
 
-void ready(Worker& worker, const Reading& reading) {
-  const Layout& layout = reading.layout;
+void ready(Worker& worker, const ReadPlan& plan) {
+  const Layout& layout = plan.layout;
   if (!worker.file) {
-    worker.file.emplace(reading.source);
+    worker.file.emplace(plan.source);
     if (!*worker.file) throw std::runtime_error("the file no longer opens");
   }
   if (worker.frames.empty()) {
@@ -157,9 +157,9 @@ Channels allocate(const Layout& layout) {
 
 }  // namespace
 
-std::optional<Channels> in_stretches(const Reading& reading, bool counted,
+std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
                                      std::unique_ptr<Resampler>& resampler) {
-  const Layout& layout = reading.layout;
+  const Layout& layout = plan.layout;
   Channels channels;
   if (counted) channels = allocate(layout);
   std::vector<Worker> workers(threads_for(layout));
@@ -174,7 +174,7 @@ std::optional<Channels> in_stretches(const Reading& reading, bool counted,
   std::atomic<std::uint64_t> ending{0};
   in_parallel(layout.stretches(), workers.size(), [&](std::size_t w, std::size_t k) {
     if (short_read) return;
-    ready(workers[w], reading);
+    ready(workers[w], plan);
     const std::uint64_t begin = k * layout.stretch;
     const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
     if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
@@ -184,7 +184,7 @@ std::optional<Channels> in_stretches(const Reading& reading, bool counted,
   const std::vector<Scale> scales = scales_of(workers);
   in_parallel(layout.stretches(), workers.size(), [&](std::size_t w, std::size_t k) {
     if (short_read) return;
-    ready(workers[w], reading);
+    ready(workers[w], plan);
     const std::uint64_t begin = k * layout.stretch;
     const std::uint64_t end = std::min(begin + layout.stretch, layout.frames);
     const std::uint64_t from = begin - std::min(begin, layout.margin);

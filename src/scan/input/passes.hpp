@@ -16,7 +16,8 @@
 
 namespace ferrite::input {
 
-struct Reading {
+// What both passes read: the file, and where each of its channels goes.
+struct ReadPlan {
   const Source& source;
   const Layout& layout;
 };
@@ -26,7 +27,7 @@ struct Reading {
 // from the data that is there, room for the channels is taken before the file is read, so that
 // one too large for the disk fails at once; a count from a header is only held to once the first
 // pass has found the frames. `resampler`, where the file is resampled, is used and given back.
-std::optional<Channels> in_stretches(const Reading& reading, bool counted,
+std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
                                      std::unique_ptr<Resampler>& resampler);
 
 // Both passes straight through `file`, from its start: the first also counts the frames there

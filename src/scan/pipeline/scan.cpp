@@ -1,12 +1,15 @@
 #include "scan/pipeline/scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "scan/input/first_look.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/echo.hpp"
+#include "scan/sweep/readings.hpp"
+#include "scan/sweep/records.hpp"
 #include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
@@ -75,41 +78,7 @@ bool plain_reads_right(const Signal& restored) {
   return std::abs(restored.restored.speed - 1) <= plain_speed_tolerance;
 }
 
-// Puts each record's bytes as its readings give them into the image in place of the chosen
-// decode's own, where they stand, or where the decode's own are of a length no tape holds;
-// gives the records whose bytes that changes. A doubtful record keeps the decode's own bytes,
-// which ferrite gives, and an echo none.
-std::vector<std::size_t> hold_best_readings(Decode& decode,
-                                            const std::vector<RecordEvidence>& evidence,
-                                            const std::vector<MapEntry>& map) {
-  std::vector<std::uint8_t> image;
-  std::vector<std::size_t> changed;
-  for (std::size_t i = 0; i < decode.records.size(); ++i) {
-    Record& r = decode.records[i];
-    const auto own = std::span(decode.image).subspan(r.offset, r.length);
-    const bool best = map[i].status == RecordStatus::accepted ||
-                      (map[i].status == RecordStatus::uncertain && !accepted_record(own.size()));
-    std::span<const std::uint8_t> bytes = best ? std::span(evidence[i].bytes) : own;
-    if (map[i].status == RecordStatus::echo) bytes = {};
-    if (!std::ranges::equal(bytes, own)) changed.push_back(i);
-    r.offset = image.size();
-    r.length = bytes.size();
-    image.insert(image.end(), bytes.begin(), bytes.end());
-  }
-  decode.image = std::move(image);
-  return changed;
-}
-
 }  // namespace
-
-double Scan::speed() const {
-  for (const Signal& s : signals) {
-    if (s.channel == signal().channel && s.preparation == Preparation::restored) {
-      return s.restored.speed;
-    }
-  }
-  return 1;
-}
 
 Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Borders borders) {
   Scan result;
@@ -121,31 +90,43 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   const std::vector<bool> leave_out = borders == Borders::every ? std::vector<bool>(channels, false)
                                                                 : input::left_out(store, cores);
   for (std::size_t c = 0; c < channels; ++c) {
-    result.signals.push_back(Signal{c, Preparation::plain, {}, {}, {}, {}, {}});
-    result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}, {}});
+    result.channels.push_back({Signal{c, Preparation::plain, {}, {}, {}, {}, {}},
+                               Signal{c, Preparation::restored, {}, {}, {}, {}, {}}});
   }
 
-  // Each signal's sweep is a share of the whole progress.
-  const std::size_t count = result.signals.size();
-  const auto swept = [&](std::size_t i) {
-    Signal& signal = result.signals[i];
+  // Each signal swept is a share of the whole progress: the channel's samples as they are,
+  // then restored.
+  const auto swept_channels = static_cast<std::size_t>(std::ranges::count(leave_out, false));
+  const std::size_t signals = 2 * swept_channels;
+  std::size_t swept_before = 0;
+  const auto swept = [&](Signal& signal) {
+    const std::size_t nth = swept_before++;
     signal.sweep = sweep(
         signal.samples,
-        [&](std::size_t done, std::size_t total) { progress(i * total + done, count * total); },
+        [&](std::size_t done, std::size_t total) { progress(nth * total + done, signals * total); },
         cores, borders);
     signal.choice = choose(signal.sweep);
   };
-  std::vector<Decode> decodes(count);
-  std::vector<std::optional<std::pair<Choice, Decode>>> rivals(count);
-  std::vector<std::optional<Choice>> candidates(count);
+  // Each signal decoded at its choice, and at the other polarity's where that reads as well.
+  struct Decoded {
+    Decode decode;
+    std::optional<std::pair<Choice, Decode>> rival;
+  };
+  std::vector<std::array<Decoded, 2>> decodes(channels);
+  const auto decoded = [&](std::size_t c, Preparation p) -> Decoded& {
+    return decodes[c][p == Preparation::restored ? 1 : 0];
+  };
+  // For each channel, its preparation that reads it best and that one's choice.
+  std::vector<Preparation> picks(channels, Preparation::plain);
+  std::vector<std::optional<Choice>> candidates(channels);
   std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
     if (leave_out[c]) {
       result.left_out.push_back(c);
       continue;
     }
-    const std::size_t i = 2 * c;
-    Signal &plain = result.signals[i], &restored = result.signals[i + 1];
+    Channel& channel = result.channels[c];
+    Signal &plain = channel.plain, &restored = channel.restored;
     plain.samples = store.take(c);
     // Restoring a channel takes about one core for a fraction of what its sweep takes on all
     // of them: it runs beside the sweep of the samples as they are, and so does the envelope.
@@ -156,117 +137,111 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
                            envelopes[c] = envelope_of(plain.samples);
                          }
                        }};
-    swept(i);
+    swept(plain);
     restoring.wait();
     restored.samples = std::move(restored.restored.samples);
-    swept(i + 1);
+    swept(restored);
 
     // Both signals decoded at their choice at once: a decode takes one core.
     in_parallel(2, 2, [&](std::size_t, std::size_t k) {
-      Signal& s = result.signals[i + k];
+      Signal& s = k == 0 ? plain : restored;
       if (!s.choice) return;
-      decodes[i + k] = decode_records(s.samples, s.choice->border, s.choice->polarity);
-      rivals[i + k] = settle_polarity(s, decodes[i + k]);
+      Decoded& d = decoded(c, s.preparation);
+      d.decode = decode_records(s.samples, s.choice->border, s.choice->polarity);
+      d.rival = settle_polarity(s, d.decode);
     });
 
     // Of the two preparations: the samples as they are where they decode to the same bytes as
     // the restored ones, for that is the simplest to reproduce; else the one whose records do
     // better, and the restored one where they do as well.
-    std::size_t pick = plain.choice ? i : i + 1;
+    Preparation& pick = picks[c];
+    pick = plain.choice ? Preparation::plain : Preparation::restored;
     if (plain.choice && restored.choice &&
         (!plain_reads_right(restored) ||
-         (decodes[i].image != decodes[i + 1].image &&
+         (decoded(c, Preparation::plain).decode.image !=
+              decoded(c, Preparation::restored).decode.image &&
           !better(plain.choice->records, restored.choice->records)))) {
-      pick = i + 1;
+      pick = Preparation::restored;
     }
-    candidates[pick] = result.signals[pick].choice;
+    candidates[c] = channel.signal(pick).choice;
 
     // Only the channel that does best so far keeps its samples, for the weighing of its
     // records and the samples ferrite is to read: while other channels are scanned, its
     // restored ones packed on disk and its samples as they are left where the reader put them.
     const std::optional<std::size_t> best = choose_signal(candidates);
-    for (std::size_t k = 0; k <= i + 1; ++k) {
-      Signal& s = result.signals[k];
-      if (best && k / 2 == *best / 2) {
-        if (s.samples.empty() || c + 1 == channels) continue;
-        if (s.preparation == Preparation::restored) s.packed = pack_levels(s.samples);
-      } else {
-        s.packed = {};
+    for (std::size_t k = 0; k <= c; ++k) {
+      for (Signal* s : {&result.channels[k].plain, &result.channels[k].restored}) {
+        if (best && k == *best) {
+          if (s->samples.empty() || c + 1 == channels) continue;
+          if (s->preparation == Preparation::restored) s->packed = pack_levels(s->samples);
+        } else {
+          s->packed = {};
+        }
+        std::vector<std::uint8_t>().swap(s->samples);
       }
-      std::vector<std::uint8_t>().swap(s.samples);
     }
   }
-  if (const std::optional<std::size_t> best = choose_signal(candidates);
-      best && result.signals[*best | 1].samples.empty()) {
-    Signal& restored = result.signals[*best | 1];
-    restored.samples = unpack_levels(restored.packed);
-    restored.packed = {};
-    result.signals[*best & ~std::size_t{1}].samples = store.load(*best / 2);
+  const std::optional<std::size_t> best = choose_signal(candidates);
+  if (best && result.channels[*best].restored.samples.empty()) {
+    Channel& channel = result.channels[*best];
+    channel.restored.samples = unpack_levels(channel.restored.packed);
+    channel.restored.packed = {};
+    channel.plain.samples = store.load(*best);
   }
-  result.chosen = choose_signal(candidates);
-  if (channels > 0) result.envelope = std::move(envelopes[result.chosen.value_or(0) / 2]);
-  if (!result.chosen) return result;
+  if (channels > 0) result.envelope = std::move(envelopes[best.value_or(0)]);
+  if (!best) return result;
+  result.chosen = SignalAt{*best, picks[*best]};
 
-  const std::size_t at = *result.chosen;
-  const Signal& chosen = result.signals[at];
-  result.decode = std::move(decodes[at]);
-  result.merged = merged_in_report(result.decode);
+  const Channel& channel = result.channel();
+  const Signal& chosen = result.signal();
+  Decoded& at = decoded(*best, chosen.preparation);
+  const Decode decode = std::move(at.decode);
   const Polarity polarity = chosen.choice->polarity;
-  const std::size_t plain_at = at & ~std::size_t{1};
-  result.evidence =
-      weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
-            plain_reads_right(result.signals[plain_at + 1]), cores);
-  const std::vector<Read> reads = reads_of(chosen, result.decode);
+  std::vector<RecordEvidence> evidence =
+      weigh(chosen, decode, channel.plain, channel.restored, polarity,
+            plain_reads_right(channel.restored), cores);
+  const std::vector<Read> reads = reads_of(chosen, decode);
+  std::vector<ScanRecord>& records = result.records;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const RecordEvidence& e = result.evidence[i];
-    RecordStatus status = RecordStatus::rejected;
-    if (!e.readings.empty() && !e.bytes.empty()) {
-      status = e.stands() ? RecordStatus::accepted : RecordStatus::uncertain;
+    ScanRecord r;
+    r.start = reads[i].start;
+    r.end = reads[i].end;
+    r.decoded.assign(reads[i].bytes.begin(), reads[i].bytes.end());
+    r.evidence = std::move(evidence[i]);
+    records.push_back(std::move(r));
+  }
+  for (const auto& run : merged_in_report(decode)) {
+    for (std::size_t k = 0; k + 1 < run.size(); ++k) records[run[k]].joined_with_next = true;
+  }
+  if (at.rival) {
+    result.rival = at.rival->first;
+    for (const std::size_t i : disputed(reads, reads_of(chosen, at.rival->second))) {
+      records[i].disputed_by_polarity = true;
     }
-    result.map.push_back(
-        MapEntry{reads[i].start, reads[i].end,
-                 status == RecordStatus::rejected ? reads[i].bytes.size() : e.bytes.size(), status,
-                 status == RecordStatus::uncertain ? e.doubts : std::vector<Doubt>{},
-                 status == RecordStatus::rejected ? std::vector<Part>{} : e.parts});
-  }
-  if (rivals[at]) {
-    result.rival = rivals[at]->first;
-    result.disputed_by_polarity = disputed(reads, reads_of(chosen, rivals[at]->second));
-  }
-  for (const std::size_t i : result.disputed_by_polarity) {
-    if (result.map[i].status != RecordStatus::accepted) continue;
-    result.map[i].status = RecordStatus::uncertain;
-    result.map[i].doubts = {{0, result.map[i].bytes, result.map[i].start}};
   }
   // Print-through: a faint copy of a record a turn of the reel before it.
   std::vector<EchoCandidate> candidates_of_echo;
-  const Signal& plain = result.signals[plain_at];
+  const Signal& plain = channel.plain;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const Record& r = result.decode.records[i];
+    const Record& r = decode.records[i];
     const auto from = static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
                                                  samples_per_second);
     const auto to =
         static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) * samples_per_second);
-    const RecordEvidence& e = result.evidence[i];
+    const RecordEvidence& e = records[i].evidence;
     candidates_of_echo.push_back({reads[i].start,
                                   e.bytes.empty() ? reads[i].bytes : std::span(e.bytes),
                                   level_of(plain.samples, from, to)});
   }
   const std::vector<bool> echoes = find_echoes(candidates_of_echo);
-  for (std::size_t i = 0; i < echoes.size(); ++i) {
-    if (!echoes[i]) continue;
-    result.map[i].status = RecordStatus::echo;
-    result.map[i].bytes = 0;
-    result.map[i].doubts.clear();
-    result.map[i].parts.clear();
-  }
-  result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
+  for (std::size_t i = 0; i < echoes.size(); ++i) records[i].print_through = echoes[i];
+  judge_records(records, {chosen.channel, chosen.preparation, *chosen.choice});
   std::vector<Span> spans;
-  for (const MapEntry& e : result.map) {
+  for (const ScanRecord& e : records) {
     spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
                      static_cast<std::uint64_t>(e.end * samples_per_second)});
   }
-  result.damage = find_damage(result.signals[plain_at].samples, spans, cores);
+  result.damage = find_damage(plain.samples, spans, cores);
   return result;
 }
 

@@ -27,7 +27,7 @@ Json borders_json(int from, int to) {
   return {{"from", from}, {"to", to}};
 }
 
-Json reading_json(const Reading& r, std::size_t index, const Judgement& judgement) {
+Json reading_json(const WeighedReading& r, std::size_t index, const Judgement& judgement) {
   return {{"bytes", r.length},
           {"restored", r.restored},
           {"borders", r.width() > 0 ? borders_json(r.from, r.to) : Json()},
@@ -40,17 +40,21 @@ Json reading_json(const Reading& r, std::size_t index, const Judgement& judgemen
 }
 
 // Why a record is not accepted, as words a program can test for; none for an accepted one.
-Json reasons_json(const Scan& scan, std::size_t i) {
-  const RecordEvidence& e = scan.evidence[i];
+Json reasons_json(const ScanRecord& record) {
+  const RecordEvidence& e = record.evidence;
   Json reasons = Json::array();
-  if (e.readings.empty() || e.bytes.empty()) {
+  if (e.readings.empty()) {
     reasons.push_back("no-reading-of-accepted-length");
+    return reasons;
+  }
+  if (record.doubted == Doubted::not_read_again) {
+    reasons.push_back("not-read-again");
     return reasons;
   }
   if (!e.judgement.stands) {
     reasons.push_back(e.judgement.rivals.empty() ? "best-reading-not-backed" : "rival-readings");
   }
-  if (holds(scan.disputed_by_polarity, i)) reasons.push_back("other-polarity");
+  if (record.disputed_by_polarity) reasons.push_back("other-polarity");
   return reasons;
 }
 
@@ -115,36 +119,31 @@ Json parts_json(std::span<const Part> parts) {
 Json records_json(const Scan& scan, double rate) {
   Json records = Json::array();
   if (!scan.chosen) return records;
-  const Signal& signal = scan.signal();
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& m = scan.map[i];
-    // Where the record lies in the image and how long it is there: the map says the same.
-    const Record& r = scan.decode.records[i];
-    const RecordEvidence& e = scan.evidence[i];
-    const bool elsewhere = holds(scan.read_elsewhere, i);
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& m = scan.records[i];
+    const RecordEvidence& e = m.evidence;
     Json readings = Json::array();
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
       readings.push_back(reading_json(e.readings[k], k, e.judgement));
     }
-    records.push_back(
-        {{"number", i + 1},
-         {"start", moment_json(m.start, rate)},
-         {"end", moment_json(m.end, rate)},
-         {"offset", r.offset},
-         {"bytes", r.length},
-         {"status", status_name(m.status)},
-         {"source",
-          {{"channel", signal.channel + 1},
-           {"preparation", preparation_name(elsewhere ? e.preparation : signal.preparation)},
-           {"polarity", polarity_name(signal.choice->polarity)},
-           {"border", elsewhere ? e.border : signal.choice->border},
-           {"read_elsewhere", elsewhere}}},
-         {"evidence",
-          {{"stands", !e.readings.empty() && e.judgement.stands},
-           {"reasons", reasons_json(scan, i)},
-           {"readings", readings}}},
-         {"doubt", doubt_json(m.doubts, r.offset)},
-         {"from", parts_json(m.parts)}});
+    records.push_back({{"number", i + 1},
+                       {"start", moment_json(m.start, rate)},
+                       {"end", moment_json(m.end, rate)},
+                       {"offset", m.offset},
+                       {"bytes", m.bytes.size()},
+                       {"status", status_name(m.status)},
+                       {"source",
+                        {{"channel", m.read_at.channel + 1},
+                         {"preparation", preparation_name(m.read_at.preparation)},
+                         {"polarity", polarity_name(m.read_at.setting.polarity)},
+                         {"border", m.read_at.setting.border},
+                         {"read_elsewhere", m.read_elsewhere}}},
+                       {"evidence",
+                        {{"stands", !e.bytes.empty() && e.judgement.stands},
+                         {"reasons", reasons_json(m)},
+                         {"readings", readings}}},
+                       {"doubt", doubt_json(m.doubts, m.offset)},
+                       {"from", parts_json(m.parts)}});
   }
   return records;
 }
@@ -172,15 +171,15 @@ Json scan_json(const std::string& path, const Recording& recording, const Scan& 
   document["setting"] = setting_json(scan);
   document["records"] = records_json(scan, recording.rate);
   Json joined = Json::array();
-  for (const auto& group : scan.merged) {
+  for (const auto& group : joined_in_report(scan.records)) {
     Json numbers = Json::array();
     for (const std::size_t i : group) numbers.push_back(i + 1);
     joined.push_back(numbers);
   }
   document["joined_in_ferrite_report"] = joined;
   std::vector<RecordStatus> statuses;
-  for (const MapEntry& e : scan.map) statuses.push_back(e.status);
-  document["verdict"] = verdict_json(statuses, image, scan.decode.image.size(), exit_status);
+  for (const ScanRecord& e : scan.records) statuses.push_back(e.status);
+  document["verdict"] = verdict_json(statuses, image, scan.image().size(), exit_status);
   return document;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scan/input/recording.hpp"
-#include "scan/pipeline/scan.hpp"
+#include "scan/sweep/recording_scan.hpp"
 
 namespace ferrite {
 

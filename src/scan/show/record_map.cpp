@@ -46,11 +46,11 @@ std::string clock_time(double seconds) {
   return text;
 }
 
-void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map) {
+void write_map_csv(std::FILE* out, std::span<const ScanRecord> records) {
   std::fprintf(out, "record,start,end,bytes,status,doubt,from\n");
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const MapEntry& e = map[i];
-    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s,%s\n", i + 1, e.start, e.end, e.bytes,
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ScanRecord& e = records[i];
+    std::fprintf(out, "%zu,%.3f,%.3f,%" PRIu64 ",%s,%s,%s\n", i + 1, e.start, e.end, e.length,
                  status_name(e.status), doubt_items(e.doubts).c_str(), part_items(e.parts).c_str());
   }
 }

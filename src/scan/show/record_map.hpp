@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/sweep/map.hpp"
+#include "scan/sweep/scan_record.hpp"
 
 namespace ferrite {
 
@@ -30,7 +30,7 @@ std::string clock_time(double seconds);
 // Header record,start,end,bytes,status,doubt,from; times in seconds with three decimals; doubt
 // as OFFSET+COUNT@SECONDS items, one per stretch of doubtful bytes, parted by spaces; from, for
 // a record put together from several readings, as READING:OFFSET+COUNT items.
-void write_map_csv(std::FILE* out, const std::vector<MapEntry>& map);
+void write_map_csv(std::FILE* out, std::span<const ScanRecord> records);
 
 // The doubt column's items, and the from column's.
 std::string doubt_items(const std::vector<Doubt>& doubts);

@@ -97,35 +97,26 @@ Cells cells_of(std::size_t channel, const char* samples, const char* polarity, c
 void print_table(std::FILE* out, const Scan& scan, bool full) {
   std::vector<Cells> rows{
       {"ch", "samples", "polarity", "border", "bytes", "gaps", "acc", "rej", "acc", "rej"}};
-  for (std::size_t at = 0; at < scan.signals.size();) {
+  for (std::size_t channel = 0; channel < scan.channels.size(); ++channel) {
+    if (std::ranges::count(scan.left_out, channel) > 0) continue;
+    const Signal* both[] = {&scan.channels[channel].plain, &scan.channels[channel].restored};
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
-    const std::size_t channel = scan.signals[at].channel;
-    if (std::ranges::count(scan.left_out, channel) > 0) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
     bool any = false;
-    while (end < scan.signals.size() && scan.signals[end].channel == channel) {
-      any = any || accepts_any(scan.signals[end].sweep);
-      ++end;
-    }
+    for (const Signal* signal : both) any = any || accepts_any(signal->sweep);
     if (!full && !any) {
-      Row all{first_border, last_border, scan.signals[at].sweep.at(as_recorded, first_border),
-              scan.signals[at].sweep.at(as_recorded, first_border)};
-      for (std::size_t i = at; i < end; ++i) {
+      const Counts& first = both[0]->sweep.at(as_recorded, first_border);
+      Row all{first_border, last_border, first, first};
+      for (const Signal* signal : both) {
         for (const Polarity polarity : {as_recorded, inverted}) {
-          for (int b = first_border; b <= last_border; ++b)
-            all.add(scan.signals[i].sweep.at(polarity, b));
+          for (int b = first_border; b <= last_border; ++b) all.add(signal->sweep.at(polarity, b));
         }
       }
       rows.push_back(cells_of(channel, "both", "both", all));
-      at = end;
       continue;
     }
-    for (; at < end; ++at) {
-      const Signal& signal = scan.signals[at];
+    for (const Signal* s : both) {
+      const Signal& signal = *s;
       for (const Polarity polarity : {as_recorded, inverted}) {
         for (const Row& row : rows_of(signal.sweep, polarity, full)) {
           rows.push_back(
@@ -169,12 +160,15 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
   }
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
-  std::size_t decoded = 0;
-  for (const Signal& signal : scan.signals) {
-    decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal.sweep.decoded, true));
+  std::size_t decoded = 0, settings = 0;
+  for (std::size_t c = 0; c < scan.channels.size(); ++c) {
+    if (std::ranges::count(scan.left_out, c) > 0) continue;
+    const Channel& channel = scan.channels[c];
+    for (const Signal* signal : {&channel.plain, &channel.restored}) {
+      decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal->sweep.decoded, true));
+      settings += 2 * (last_border - first_border + 1);
+    }
   }
-  const std::size_t swept = scan.signals.size() - 2 * scan.left_out.size();
-  const std::size_t settings = 2 * swept * (last_border - first_border + 1);
   if (decoded < settings) {
     print_wrapped(out, "Decoded one by one: " + std::to_string(decoded) + " of these " +
                            std::to_string(settings) +
@@ -222,35 +216,42 @@ void print_evidence(std::FILE* out, const Scan& scan) {
                          : "Border " + std::to_string(choice.border) +
                                " is the middle of borders " + std::to_string(choice.from) + " to " +
                                std::to_string(choice.to) + ", which find the same records.");
-  if (!scan.merged.empty()) {
+  const auto joined = joined_in_report(scan.records);
+  if (!joined.empty()) {
     std::string runs;
-    for (const auto& group : scan.merged) runs += (runs.empty() ? "" : ", ") + record_list(group);
-    const std::string which = scan.merged.size() > 1
+    for (const auto& group : joined) runs += (runs.empty() ? "" : ", ") + record_list(group);
+    const std::string which = joined.size() > 1
                                   ? "each of these runs of records as one (" + runs + ")"
                                   : "records " + runs + " as one";
     print_wrapped(out, "ferrite's gap lines will show " + which +
                            ": a record that ends in a byte of 0x80 or more leaves ferrite no gap "
                            "to see after it. The tape image holds them apart, as the map shows.");
   }
-  if (!scan.read_elsewhere.empty()) {
+  std::vector<std::size_t> elsewhere, disputed;
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    if (scan.records[i].read_elsewhere) elsewhere.push_back(i);
+    if (scan.records[i].disputed_by_polarity) disputed.push_back(i);
+  }
+  if (!elsewhere.empty()) {
     std::string taken;
-    for (std::size_t k = 0; k < scan.read_elsewhere.size(); ++k) {
-      const std::size_t i = scan.read_elsewhere[k];
-      const RecordEvidence& e = scan.evidence[i];
-      taken += (k == 0                                ? ""
-                : k + 1 == scan.read_elsewhere.size() ? " and "
-                                                      : ", ") +
-               ("record " + std::to_string(i + 1) + " from ") +
-               (e.preparation == Preparation::restored
-                    ? std::string("the restored samples")
-                    : "border " + std::to_string(e.border) + " of the samples as they are");
+    for (std::size_t k = 0; k < elsewhere.size(); ++k) {
+      const std::size_t i = elsewhere[k];
+      const ReadAt& at = scan.records[i].read_at;
+      taken +=
+          (k == 0                      ? ""
+           : k + 1 == elsewhere.size() ? " and "
+                                       : ", ") +
+          ("record " + std::to_string(i + 1) + " from ") +
+          (at.preparation == Preparation::restored
+               ? std::string("the restored samples")
+               : "border " + std::to_string(at.setting.border) + " of the samples as they are");
     }
     print_wrapped(out, "The image takes " + taken + ", where " +
-                           (scan.read_elsewhere.size() > 1 ? "each is" : "it is") +
+                           (elsewhere.size() > 1 ? "each is" : "it is") +
                            " read best; ferrite on the prepared samples gives other bytes there.");
   }
-  if (!scan.disputed_by_polarity.empty()) {
-    std::string which = numbered(scan.disputed_by_polarity);
+  if (!disputed.empty()) {
+    std::string which = numbered(disputed);
     which[0] = 'R';
     print_wrapped(out, which + ": the signal " +
                            (scan.rival->polarity == inverted ? "inverted" : "as recorded") +
@@ -276,7 +277,7 @@ std::string setting_text(const Scan& scan) {
   const bool restored = signal.preparation == Preparation::restored;
   return std::string("on the signal ") +
          (signal.choice->polarity == inverted ? "inverted" : "as recorded") +
-         (scan.signals.size() > 2 ? ", channel " + std::to_string(signal.channel + 1) : "") +
+         (scan.channels.size() > 1 ? ", channel " + std::to_string(signal.channel + 1) : "") +
          (restored ? ", the restored samples (" : ", the samples as they are (") +
          speed_text(scan.speed(), restored && signal.restored.corrected) + ")";
 }
@@ -287,7 +288,7 @@ std::string what_was_read(const ReportContext& context) {
 }
 
 std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds) {
-  const MapEntry& entry = scan.map[record];
+  const ScanRecord& entry = scan.records[record];
   if (entry.status == RecordStatus::echo) {
     return {
         "repeats the record after it at a fraction of its level: print-through, left out "
@@ -296,15 +297,20 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
   // A record that runs to within a byte's time of the end was cut there.
   constexpr double byte_seconds = 10.0 / cells_per_second;
   if (entry.status == RecordStatus::rejected && entry.end + byte_seconds >= seconds) {
-    return {"the recording ends inside it, after " + std::to_string(entry.bytes) + " bytes"};
+    return {"the recording ends inside it, after " + std::to_string(entry.length) + " bytes"};
   }
   if (entry.status == RecordStatus::rejected) {
-    return {std::to_string(entry.bytes) +
+    return {std::to_string(entry.length) +
             " bytes, a length no record of a tape has: part of it is lost, or noise added"};
   }
   if (entry.status != RecordStatus::uncertain) return {};
   std::vector<std::string> lines;
-  if (std::ranges::find(scan.disputed_by_polarity, record) != scan.disputed_by_polarity.end()) {
+  if (entry.doubted == Doubted::not_read_again) {
+    lines.push_back(
+        "a setting reads it at a length a tape holds, but it could not be read there again to "
+        "weigh its bytes: the image holds them as the chosen setting decodes them");
+  }
+  if (entry.disputed_by_polarity) {
     lines.push_back("read with the signal the other way up, it gives other bytes just as well");
   }
   if (!entry.doubts.empty()) {
@@ -313,11 +319,11 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
     constexpr std::size_t named_stretches = 3;
     std::uint64_t first = 0;
     for (std::size_t i = 0; i < record; ++i) {
-      if (scan.map[i].status != RecordStatus::echo) first += scan.map[i].bytes;
+      if (scan.records[i].status != RecordStatus::echo) first += scan.records[i].length;
     }
     std::uint64_t bytes = 0;
     for (const Doubt& d : entry.doubts) bytes += d.count;
-    lines.push_back(std::to_string(bytes) + " of its " + std::to_string(entry.bytes) +
+    lines.push_back(std::to_string(bytes) + " of its " + std::to_string(entry.length) +
                     " bytes not read firmly:");
     for (std::size_t k = 0; k < entry.doubts.size() && k < named_stretches; ++k) {
       lines.push_back("  " + doubt_text(entry.doubts[k], first));
@@ -328,7 +334,7 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
     }
   }
   if (!lines.empty()) return lines;
-  const Judgement& judgement = scan.evidence[record].judgement;
+  const Judgement& judgement = entry.evidence.judgement;
   if (!judgement.rivals.empty()) {
     return {std::to_string(judgement.rivals.size() + 1) +
             " readings of it fit about as well, each with other bytes"};
@@ -338,13 +344,13 @@ std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double 
       "between two readings"};
 }
 
-void print_records(std::FILE* out, const std::vector<MapEntry>& map,
+void print_records(std::FILE* out, std::span<const ScanRecord> records,
                    const std::vector<std::vector<std::string>>& doubts) {
   std::fprintf(out, "record       start         end     bytes  status\n");
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const MapEntry& e = map[i];
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ScanRecord& e = records[i];
     std::fprintf(out, "%6zu  %10s  %10s  %8" PRIu64 "  %s\n", i + 1, clock_time(e.start).c_str(),
-                 clock_time(e.end).c_str(), e.bytes, status_name(e.status));
+                 clock_time(e.end).c_str(), e.length, status_name(e.status));
     for (const std::string& doubt : doubts[i]) {
       // A line that begins with spaces goes under the one before.
       print_wrapped(out, doubt, doubt_indent + doubt.find_first_not_of(' '), true);
@@ -375,17 +381,19 @@ void print_scan(std::FILE* out, const Scan& scan, const ReportContext& context) 
   std::fprintf(out, "\n");
   std::vector<std::vector<std::string>> doubts;
   const double seconds = static_cast<double>(context.frames) / context.rate;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) doubts.push_back(doubts_of(scan, i, seconds));
-  print_records(out, scan.map, doubts);
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    doubts.push_back(doubts_of(scan, i, seconds));
+  }
+  print_records(out, scan.records, doubts);
   std::fprintf(out, "\n");
   if (context.verbose) {
     print_commands(out, scan, context);
     std::fprintf(out, "\n");
   }
   VerdictLine verdict{
-      {}, false,          context.path, context.image, context.svg, scan.decode.image.size(),
+      {}, false,          context.path, context.image, context.svg, scan.image().size(),
       {}, context.written};
-  for (const MapEntry& e : scan.map) verdict.statuses.push_back(e.status);
+  for (const ScanRecord& e : scan.records) verdict.statuses.push_back(e.status);
   print_verdict_line(out, verdict);
 }
 

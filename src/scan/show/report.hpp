@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "scan/pipeline/scan.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/verdict_line.hpp"
+#include "scan/sweep/recording_scan.hpp"
 
 namespace ferrite {
 
@@ -42,7 +43,7 @@ std::string what_was_read(const ReportContext& context);
 std::vector<std::string> doubts_of(const Scan& scan, std::size_t record, double seconds);
 
 // A row for each record of the map, its doubts (as doubts_of gives them) in lines under it.
-void print_records(std::FILE* out, const std::vector<MapEntry>& map,
+void print_records(std::FILE* out, std::span<const ScanRecord> records,
                    const std::vector<std::vector<std::string>>& doubts);
 
 // "1 record", "2 records".

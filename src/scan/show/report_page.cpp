@@ -36,7 +36,7 @@ double restored_position(const Restored& restored, double source, double size) {
 // reading puts its border on 255 - s.
 int border_level(const Signal& signal) {
   if (!signal.choice) return -1;
-  return signal.choice->polarity == inverted ? 256 - signal.choice->border : signal.choice->border;
+  return signal.choice->recorded_border();
 }
 
 // The samples `samples` (the first of them sample `base` of the signal) from `before` cells
@@ -112,8 +112,8 @@ std::vector<Snippet> snippets_around(const Scan& scan, const Rereads& rereads, s
                                      double seconds, double before, double after) {
   std::vector<Snippet> snippets;
   if (!scan.chosen) return snippets;
-  const Signal& plain = scan.signals[*scan.chosen & ~std::size_t{1}];
-  const Signal& restored = scan.signals[*scan.chosen | 1];
+  const Signal& plain = scan.channel().plain;
+  const Signal& restored = scan.channel().restored;
   for (const auto& [signal, reading] :
        {std::pair{&plain, &rereads.plain}, std::pair{&restored, &rereads.restored}}) {
     if (signal->samples.empty()) continue;
@@ -144,14 +144,11 @@ std::string setting_svg(const std::string& path, const Scan& scan, double second
 
 std::optional<RecordReading> reread(const Scan& scan, const Signal& signal, std::size_t record) {
   if (!scan.chosen || !signal.choice || signal.samples.empty()) return std::nullopt;
-  const std::vector<Record>& records = scan.decode.records;
-  const auto seconds = [&](std::uint64_t sample) {
-    return scan.signal().seconds(static_cast<double>(sample));
-  };
-  const Record& r = records[record];
-  const double from = record == 0 ? 0 : (seconds(records[record - 1].end) + seconds(r.start)) / 2;
+  const std::vector<ScanRecord>& records = scan.records;
+  const ScanRecord& r = records[record];
+  const double from = record == 0 ? 0 : (records[record - 1].end + r.start) / 2;
   const double to = record + 1 < records.size()
-                        ? (seconds(r.end) + seconds(records[record + 1].start)) / 2
+                        ? (r.end + records[record + 1].start) / 2
                         : static_cast<double>(signal.samples.size()) / samples_per_second;
   const double size = static_cast<double>(signal.samples.size());
   const auto begin = static_cast<std::uint64_t>(std::clamp(position_in(signal, from), 0.0, size));
@@ -161,8 +158,8 @@ std::optional<RecordReading> reread(const Scan& scan, const Signal& signal, std:
 
 Rereads rereads_of(const Scan& scan, std::size_t record) {
   if (!scan.chosen) return {};
-  return {reread(scan, scan.signals[*scan.chosen & ~std::size_t{1}], record),
-          reread(scan, scan.signals[*scan.chosen | 1], record)};
+  return {reread(scan, scan.channel().plain, record),
+          reread(scan, scan.channel().restored, record)};
 }
 
 std::vector<Snippet> snippets_at(const Scan& scan, const Rereads& rereads, std::uint64_t byte,
@@ -172,8 +169,7 @@ std::vector<Snippet> snippets_at(const Scan& scan, const Rereads& rereads, std::
 }
 
 std::vector<Snippet> start_snippets(const Scan& scan, const Rereads& rereads, std::size_t record) {
-  const double seconds =
-      scan.signal().seconds(static_cast<double>(scan.decode.records[record].start));
+  const double seconds = scan.records[record].start;
   return snippets_around(scan, rereads, 0, seconds, leader_cells,
                          static_cast<double>(start_bytes) * byte_cells);
 }
@@ -270,21 +266,21 @@ Waveforms waveforms_of(const Scan& scan) {
   Waveforms all;
   if (!scan.chosen) return all;
   std::vector<std::vector<Doubt>> doubts;
-  for (const MapEntry& e : scan.map) doubts.push_back(e.doubts);
+  for (const ScanRecord& e : scan.records) doubts.push_back(e.doubts);
   const std::vector<std::uint64_t> shares = waveform_shares(doubts);
   // Each record is read again on its own, on all the cores.
   std::vector<std::vector<Waveform>> shown(doubts.size());
   all.starts.resize(doubts.size());
   in_parallel(doubts.size(), std::thread::hardware_concurrency(), [&](std::size_t, std::size_t i) {
     const Rereads rereads = rereads_of(scan, i);
-    all.starts[i] = {i, 0, scan.map[i].start, start_snippets(scan, rereads, i), {}};
+    all.starts[i] = {i, 0, scan.records[i].start, start_snippets(scan, rereads, i), {}};
     std::uint64_t share = shares[i];
     for (const Doubt& d : doubts[i]) {
       for (std::uint64_t k = 0; k < d.count && share > 0; ++k, --share) {
         const double at = byte_seconds_of(scan, d, k);
         const std::uint64_t byte = d.offset + k;
         Waveform w{i, byte, at, snippets_at(scan, rereads, byte, at), {}};
-        for (const RecordEvidence::Other& o : scan.evidence[i].others) {
+        for (const RecordEvidence::Other& o : scan.records[i].evidence.others) {
           if (o.byte == byte) w.others.push_back(o);
         }
         shown[i].push_back(std::move(w));
@@ -321,20 +317,20 @@ std::vector<KeptRecord> kept_pieces(const Scan& scan) {
   std::vector<KeptRecord> all;
   if (!scan.chosen) return all;
   std::uint64_t kept = 0;
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const Record& r = scan.decode.records[i];
-    if (r.is_accepted()) continue;
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& r = scan.records[i];
+    if (accepted_record(r.bytes.size())) continue;
     const Rereads rereads = rereads_of(scan, i);
-    const double seconds = scan.signal().seconds(static_cast<double>(r.start));
+    const double seconds = r.start;
     // The whole record and the cells either side of it.
-    const double cells = static_cast<double>(r.length) * byte_cells + 2 * waveform_margin_cells;
+    const double cells =
+        static_cast<double>(r.bytes.size()) * byte_cells + 2 * waveform_margin_cells;
     const std::vector<Snippet> whole =
         snippets_around(scan, rereads, 0, seconds, waveform_margin_cells, cells);
     KeptRecord k{i, {}};
     for (const Snippet& snippet : whole) {
       const bool restored = snippet.preparation == "restored";
-      const Signal& signal =
-          scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+      const Signal& signal = restored ? scan.channel().restored : scan.channel().plain;
       kept += snippet.samples.size();
       k.kept.push_back({snippet, restored ? rereads.restored : rereads.plain,
                         static_cast<double>(signal.samples.size())});
@@ -351,8 +347,7 @@ std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, do
   for (const KeptRecord::Kept& k : kept.kept) {
     const Snippet& whole = k.whole;
     const bool restored = whole.preparation == "restored";
-    const Signal& signal =
-        scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+    const Signal& signal = restored ? scan.channel().restored : scan.channel().plain;
     double at = seconds * samples_per_second;
     if (restored) at = restored_position(signal.restored, at, k.size);
     // The byte of the piece that holds the middle of the byte the time begins, as it reads
@@ -384,8 +379,8 @@ std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, do
 
 Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   Strip strip{"records", {}, {}};
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& e = scan.records[i];
     strip.marks.push_back({e.start, e.end, e.status, i + 1});
     for (const Doubt& d : e.doubts) strip.spots.push_back(spot_of(d));
   }
@@ -393,9 +388,8 @@ Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
 
   const Waveforms waveforms = waveforms_of(scan);
   Json records = Json::array();
-  for (std::size_t i = 0; i < scan.map.size() && scan.chosen; ++i) {
-    const Record& r = scan.decode.records[i];
-    records.push_back({{"hex", hex_of(std::span(scan.decode.image).subspan(r.offset, r.length))},
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    records.push_back({{"hex", hex_of(scan.records[i].bytes)},
                        {"waveforms", Json::array()},
                        {"start", waveform_json(waveforms.starts[i], 0)}});
   }
@@ -406,7 +400,7 @@ Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   if (scan.chosen) {
     Json values = Json::array();
     // A tenth of a per mille is finer than the page can draw.
-    for (const float v : scan.signals[*scan.chosen | 1].restored.speeds) {
+    for (const float v : scan.channel().restored.restored.speeds) {
       values.push_back(std::round(v * 1e4) / 1e4);
     }
     speed = {{"block_seconds", static_cast<double>(input::block_samples) / samples_per_second},

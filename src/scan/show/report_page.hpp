@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/pipeline/scan.hpp"
 #include "scan/show/json.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/sweep/margin.hpp"
+#include "scan/sweep/recording_scan.hpp"
 
 namespace ferrite {
 

@@ -584,7 +584,7 @@ void draw_panel(std::FILE* out, const Panel& panel, double top) {
     const auto n = static_cast<double>(sweep.histogram[static_cast<std::size_t>(v)]);
     if (n == 0) continue;
     ++values;
-    const int shown = panel.inverted ? 255 - v : v;
+    const int shown = value_in(panel.inverted ? inverted : as_recorded, v);
     const double h = log_height(n, static_cast<double>(tallest), histogram_height);
     const double w = std::max(x_of(shown + 1) - x_of(shown), least_bar);
     std::fprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
@@ -682,34 +682,35 @@ void write_svg(std::FILE* out, const std::string& title, const Timeline& timelin
 }
 
 void write_scan_svg(std::FILE* out, const std::string& path, const Scan& scan, double seconds) {
-  const std::size_t shown = scan.chosen.value_or(0);
   const auto title_of = [&](const Signal& s) {
     std::string title =
         s.preparation == Preparation::restored ? "The restored samples" : "The samples as they are";
-    if (scan.signals.size() > 2) title += ", channel " + std::to_string(s.channel + 1);
+    if (scan.channels.size() > 1) title += ", channel " + std::to_string(s.channel + 1);
     return title;
   };
-  const Signal& signal = scan.signals[shown];
+  // Where nothing was chosen, the first channel's samples as they are.
+  const Channel& channel = scan.chosen ? scan.channel() : scan.channels.front();
+  const Signal& signal = scan.chosen ? scan.signal() : channel.plain;
   const bool inverted_chosen = scan.chosen && signal.choice->polarity == inverted;
   std::vector<Panel> panels{{title_of(signal), &signal.sweep,
                              scan.chosen ? signal.choice : std::nullopt, inverted_chosen}};
   if (signal.preparation == Preparation::restored) {
     // The restored samples hold two levels: every border reads them alike, and their histogram
     // says nothing of the recording. Its samples as they are still show it.
-    const Signal& plain = scan.signals[shown ^ 1];
+    const Signal& plain = channel.plain;
     panels.push_back(
         {title_of(plain) + ", for comparison", &plain.sweep, std::nullopt, inverted_chosen});
   }
   Timeline timeline{seconds,
                     scan.envelope,
-                    scan.signals[shown | 1].restored.speeds,
+                    channel.restored.restored.speeds,
                     static_cast<double>(input::block_samples) / samples_per_second,
                     {"records", {}, {}}};
-  for (std::size_t i = 0; i < scan.map.size(); ++i) {
-    const MapEntry& e = scan.map[i];
+  for (std::size_t i = 0; i < scan.records.size(); ++i) {
+    const ScanRecord& e = scan.records[i];
     timeline.records.marks.push_back({e.start, e.end, e.status, i + 1});
   }
-  for (const MapEntry& e : scan.map) {
+  for (const ScanRecord& e : scan.records) {
     for (const Doubt& d : e.doubts) timeline.records.spots.push_back(spot_of(d));
   }
   for (const Damage& d : scan.damage) timeline.records.spots.push_back(spot_of(d));

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "scan/pipeline/scan.hpp"
 #include "scan/show/verdict_line.hpp"
+#include "scan/sweep/recording_scan.hpp"
+#include "scan/takes/takes.hpp"
 
 namespace ferrite {
 
@@ -60,6 +61,10 @@ struct TakesSummary {
   std::vector<MergedRow> records;
   VerdictLine verdict;
 };
+
+// What the screen shows of the takes; the paths as given with -o and --svg, empty when not.
+TakesSummary summary_of(const Takes& takes, const std::string& image_path,
+                        const std::string& svg_path);
 
 void print_takes(std::FILE* out, const TakesSummary& summary, bool verbose);
 

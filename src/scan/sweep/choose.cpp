@@ -16,12 +16,13 @@ Choice best_of(const Sweep& sweep, Polarity polarity) {
     if (better(tally(b), tally(best))) best = b;
   }
   const Tally top = tally(best);
-  Choice choice{polarity, best, best, best, top};
+  Choice choice{{polarity, best}, best, best, top};
   for (int from = first_border; from <= last_border;) {
     int to = from;
     if (tally(from) == top) {
       while (to < last_border && tally(to + 1) == top) ++to;
-      if (to - from > choice.to - choice.from) choice = {polarity, (from + to) / 2, from, to, top};
+      if (to - from > choice.to - choice.from)
+        choice = {{polarity, (from + to) / 2}, from, to, top};
     }
     from = to + 1;
   }
@@ -46,7 +47,7 @@ std::optional<Choice> frames_without_a_record(const Sweep& sweep) {
           c.records.rejected > 0 && c.report.bytes >= block_bytes * c.records.rejected;
       if (frames && to - from + 1 >= wide_plateau &&
           (!widest || to - from > widest->to - widest->from)) {
-        widest = Choice{polarity, (from + to) / 2, from, to, c.records};
+        widest = Choice{{polarity, (from + to) / 2}, from, to, c.records};
       }
       from = to + 1;
     }

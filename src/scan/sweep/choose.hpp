@@ -9,9 +9,8 @@
 
 namespace ferrite {
 
-struct Choice {
-  Polarity polarity;
-  int border;
+// A setting, and what tells it from the others.
+struct Choice : Setting {
   // The stretch of neighbouring borders with the same records that border is the middle of.
   int from;
   int to;

@@ -4,14 +4,14 @@ namespace ferrite {
 
 namespace {
 
-bool nearly_as_well(const Reading& other, const Reading& best) {
+bool nearly_as_well(const WeighedReading& other, const WeighedReading& best) {
   if (best.firm()) return other.firm() && other.margin >= best.margin - rival_margin;
   return other.wide() && rival_plateau_share * other.width() >= best.width();
 }
 
 }  // namespace
 
-bool backed_better(const Reading& a, const Reading& b) {
+bool backed_better(const WeighedReading& a, const WeighedReading& b) {
   if (a.firm() != b.firm()) return a.firm();
   if (a.firm() && a.margin != b.margin) return a.margin > b.margin;
   if (a.width() != b.width()) return a.width() > b.width();
@@ -19,12 +19,12 @@ bool backed_better(const Reading& a, const Reading& b) {
   return a.margin > b.margin;
 }
 
-Judgement judge(std::span<const Reading> readings) {
+Judgement judge(std::span<const WeighedReading> readings) {
   Judgement judgement;
   for (std::size_t i = 1; i < readings.size(); ++i) {
     if (backed_better(readings[i], readings[judgement.best])) judgement.best = i;
   }
-  const Reading& best = readings[judgement.best];
+  const WeighedReading& best = readings[judgement.best];
   for (std::size_t i = 0; i < readings.size(); ++i) {
     if (i != judgement.best && nearly_as_well(readings[i], best)) judgement.rivals.push_back(i);
   }

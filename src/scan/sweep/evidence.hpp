@@ -37,8 +37,9 @@ inline constexpr int rival_plateau_share = 2;
 // its margin is measured at its middle; in a narrower one every border lies at its edge.
 inline constexpr int measured_plateau = 5;
 
-// One reading of a record: bytes of an accepted length, by their fingerprint.
-struct Reading {
+// One reading of a record, weighed: bytes of an accepted length, by their fingerprint, and what
+// backs them.
+struct WeighedReading {
   std::uint64_t length = 0, hash = 0;
   // The widest stretch of neighbouring borders of the samples as they are that give it; none
   // when `to` is below `from`.
@@ -56,7 +57,7 @@ struct Reading {
 
 // Whether `a` is backed better than `b`: a firm margin before any plateau, then the firmer, then
 // the wider plateau, then the restored samples.
-bool backed_better(const Reading& a, const Reading& b);
+bool backed_better(const WeighedReading& a, const WeighedReading& b);
 
 struct Judgement {
   // The reading the image holds.
@@ -68,6 +69,6 @@ struct Judgement {
 };
 
 // Of the readings of one record (at least one, each with other bytes).
-Judgement judge(std::span<const Reading> readings);
+Judgement judge(std::span<const WeighedReading> readings);
 
 }  // namespace ferrite

@@ -1,4 +1,5 @@
-// The record map: where each record lies in the recording, its bytes and its status.
+// What the record maps show of a record of the tape: its bytes, its status, the stretches of
+// them in doubt, and the readings they were put together from.
 #pragma once
 
 #include <cstdint>
@@ -46,16 +47,15 @@ std::vector<Part> parts_of(std::uint64_t count, ReadingOf reading_of) {
   return parts;
 }
 
-struct MapEntry {
-  // Seconds from the start of the recording: its first start cell, the end of its last frame.
-  double start, end;
-  std::uint64_t bytes;
-  // Accepted, rejected, uncertain or an echo.
-  RecordStatus status;
-  // Where an uncertain record's doubt lies.
-  std::vector<Doubt> doubts = {};
-  // Where its bytes were put together from several readings, which gave which.
-  std::vector<Part> parts = {};
+// A record of the tape as every output shows it, whether one recording gives it (ScanRecord)
+// or the merge of several takes (MergedRecord): the bytes the image holds for it, its status,
+// the stretches of those bytes in doubt, and which reading gave which where it was put
+// together from several.
+struct TapeRecord {
+  std::vector<std::uint8_t> bytes;
+  RecordStatus status = RecordStatus::rejected;
+  std::vector<Doubt> doubts;
+  std::vector<Part> parts;
 };
 
 }  // namespace ferrite

@@ -20,7 +20,7 @@ namespace {
 // A reading as it is gathered: its fingerprint, and the borders of the samples as they are
 // that give it.
 struct Gathered {
-  Reading reading;
+  WeighedReading reading;
   std::vector<int> borders;
 };
 
@@ -311,7 +311,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<const std::vector<int>*> borders_of;
     for (auto& entry : gathered[i]) {
       Gathered& g = entry.second;
-      Reading& r = g.reading;
+      WeighedReading& r = g.reading;
       std::tie(r.from, r.to) = widest(g.borders);
       // The reading again, where its margin counts: at the middle of a plateau wide enough to
       // have borders inside it, and anywhere in the restored samples, which read alike at

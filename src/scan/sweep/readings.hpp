@@ -15,7 +15,7 @@ namespace ferrite {
 
 struct RecordEvidence {
   // Of an accepted length, each with other bytes; empty when no reading has such a length.
-  std::vector<Reading> readings;
+  std::vector<WeighedReading> readings;
   Judgement judgement;
   // The bytes of the record: at each byte, the value of the reading of the best one's length
   // that is backed best there where it stands, else the best reading's own.

@@ -104,7 +104,7 @@ template <class Timing>
 void measure(std::span<const std::uint8_t> samples, int border, Polarity polarity, Timing& timing) {
   if (polarity == inverted) {
     Flipped<Timing&> flipped{timing};
-    measure(samples, recorded_border(border, polarity), flipped);
+    measure(samples, Setting{polarity, border}.recorded_border(), flipped);
   } else {
     measure(samples, border, timing);
   }

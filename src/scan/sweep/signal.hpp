@@ -38,4 +38,22 @@ struct Signal {
   }
 };
 
+// A channel of the recording, both ways it can be given to ferrite.
+struct Channel {
+  Signal plain, restored;
+
+  const Signal& signal(Preparation preparation) const {
+    return preparation == Preparation::restored ? restored : plain;
+  }
+};
+
+// Which signal of a recording: a channel, prepared one way.
+struct SignalAt {
+  // From 0.
+  std::size_t channel = 0;
+  Preparation preparation = Preparation::plain;
+
+  bool operator==(const SignalAt&) const = default;
+};
+
 }  // namespace ferrite

@@ -20,9 +20,9 @@ constexpr std::size_t piece_samples = std::size_t{1} << 20;
 // Of the borders that give runs of their own, every this many is decoded first.
 constexpr std::size_t coarse_stride = 8;
 
-// Where a polarity keeps border b as recorded: inverted, both read the runs of 256 - b.
+// Where a polarity keeps the runs of border b as recorded: at its own border for them.
 std::size_t slot(Polarity polarity, int b) {
-  return static_cast<std::size_t>(recorded_border(b, polarity));
+  return static_cast<std::size_t>(Setting::at_recorded(polarity, b).border);
 }
 
 // The sweep of one recording as it goes: the borders, as recorded, whose runs differ from their
@@ -35,7 +35,7 @@ class Sweeping {
     // Borders b - 1 and b tell apart only the samples of value b - 1: where there are none, b
     // decodes as b - 1 does.
     for (int b = first_border; b <= last_border; ++b) {
-      if (needed(as_recorded, b) || needed(inverted, 256 - b)) jobs.push_back(b);
+      if (needed({as_recorded, b}) || needed(Setting::at_recorded(inverted, b))) jobs.push_back(b);
     }
   }
 
@@ -62,10 +62,10 @@ class Sweeping {
   }
 
  private:
-  bool needed(int polarity, int b) const {
-    const int value = b - 1;
-    return b == first_border ||
-           result.histogram[static_cast<std::size_t>(polarity ? 255 - value : value)] != 0;
+  bool needed(Setting setting) const {
+    const int value = setting.border - 1;
+    return setting.border == first_border ||
+           result.histogram[static_cast<std::size_t>(value_in(setting.polarity, value))] != 0;
   }
 
   std::span<const std::uint8_t> samples;
@@ -103,7 +103,7 @@ void Sweeping::decode(const std::vector<std::size_t>& which) {
         auto fingerprints = pass.take_fingerprints();
         for (std::size_t i = 0; i < borders.size(); ++i) {
           const auto recorded = static_cast<std::size_t>(borders[i]);
-          const auto flipped = static_cast<std::size_t>(256 - borders[i]);
+          const std::size_t flipped = slot(inverted, borders[i]);
           result.counts[as_recorded][recorded] = counts[i][as_recorded];
           result.counts[inverted][flipped] = counts[i][inverted];
           result.fingerprints[as_recorded][recorded] = std::move(fingerprints[i][as_recorded]);
@@ -156,11 +156,11 @@ bool Sweeping::infer(std::size_t low, std::size_t high) {
 
 void Sweeping::finish() {
   progress(jobs.size(), jobs.size());
-  for (int polarity : {as_recorded, inverted}) {
-    auto& counts = result.counts[static_cast<std::size_t>(polarity)];
-    auto& fingerprints = result.fingerprints[static_cast<std::size_t>(polarity)];
+  for (const Polarity polarity : {as_recorded, inverted}) {
+    auto& counts = result.counts[polarity];
+    auto& fingerprints = result.fingerprints[polarity];
     for (int b = first_border + 1; b <= last_border; ++b) {
-      if (needed(polarity, b)) continue;
+      if (needed({polarity, b})) continue;
       counts[static_cast<std::size_t>(b)] = counts[static_cast<std::size_t>(b - 1)];
       fingerprints[static_cast<std::size_t>(b)] = fingerprints[static_cast<std::size_t>(b - 1)];
     }

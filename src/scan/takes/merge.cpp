@@ -126,8 +126,8 @@ Merge merge_takes(const std::vector<Take>& takes) {
     if (group.takes.empty()) continue;
     merged.push_back(merge_set(takes, items, link, ranks, group.takes));
     for (const MergedRecord& m : merged.back()) {
-      group.backed += backed(m.verdict);
-      group.verified += m.verdict == Verdict::verified;
+      group.backed += backed(m.status);
+      group.verified += m.status == Verdict::verified;
     }
     groups.push_back(std::move(group));
   }

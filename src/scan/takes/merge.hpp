@@ -67,21 +67,18 @@ struct Take {
 //   long the first take named's, however many takes agree on it.
 using Verdict = RecordStatus;
 
-struct MergedRecord {
-  // What the image holds for this record.
-  std::vector<std::uint8_t> bytes;
-  Verdict verdict = Verdict::rejected;
+// Its bytes are what the image holds for this record; its status, the verdict; its doubts, the
+// bytes that no take backs, or that takes back with different values, at their times in the
+// first take named that holds the record in one piece; where the bytes were put together from
+// more than one copy, its parts say which take gave which.
+struct MergedRecord : TapeRecord {
   // Takes whose copy equals `bytes`.
   std::size_t agree = 0;
   // The copy used, as its take and its first record: the first take named among the voting
   // copies equal to `bytes`, else among those that give most of its bytes.
   std::size_t take = 0, record = 0;
-  // Whether the bytes were put together from more than one copy, and then which take gave which.
+  // Whether the bytes were put together from more than one copy.
   bool mended = false;
-  std::vector<Part> parts;
-  // The bytes that no take backs, or that takes back with different values, at their times in
-  // the first take named that holds the record in one piece.
-  std::vector<Doubt> doubts;
   // For each take, its records that make its copy: none when the take lost this record, two or
   // more when a dropout split it.
   std::vector<std::vector<std::size_t>> copies;

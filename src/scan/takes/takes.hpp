@@ -1,18 +1,14 @@
-// Several takes of one tape: each scanned at its own best setting, all at once, and merged
-// record by record into one image.
+// Several takes of one tape: each scanned at its own best setting, and merged record by record
+// into one image.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "scan/pipeline/scan.hpp"
-#include "scan/show/report_page.hpp"
-#include "scan/show/svg.hpp"
-#include "scan/show/takes_report.hpp"
+#include "scan/input/recording.hpp"
+#include "scan/sweep/recording_scan.hpp"
 #include "scan/takes/merge.hpp"
-#include "scan/takes/tape_axis.hpp"
 
 namespace ferrite {
 
@@ -21,12 +17,9 @@ struct TakeScan {
   // What was read, its channels handed on to the scan.
   Recording recording;
   Scan scan;
-  // The samples around its doubtful bytes, where kept for the report page: its samples
-  // themselves are gone once it is scanned.
-  Waveforms waveforms;
-  // Its records of lengths the format does not allow, kept whole for the report page: the
-  // pieces of a record that a dropout split show what the take has there.
-  std::vector<KeptRecord> pieces;
+
+  // The length of its recording.
+  double seconds() const { return static_cast<double>(recording.frames) / recording.rate; }
 };
 
 struct Takes {
@@ -43,32 +36,16 @@ struct Takes {
   std::vector<std::uint8_t> image() const;
 };
 
-// Reads and scans every take at once, keeping the waveforms around each take's doubtful bytes
-// when asked; throws RecordingError for the first that can't be read.
-Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress,
-                 bool keep_waveforms = false);
+// A record that the recording cuts: it begins this close to the recording's start, or ends this
+// close to its end, in seconds, and is of no length a tape holds. A take of part of the tape,
+// played again to settle a record in doubt, begins and ends inside the records around it.
+inline constexpr double cut_within = 0.1;
 
-// What the screen shows of the takes (show/takes_report.hpp prints it); the paths as given with
-// -o and --svg, empty when not.
-TakesSummary summary_of(const Takes& takes, const std::string& image_path,
-                        const std::string& svg_path);
+// Merges the takes, each scanned: the records the scans give, but an echo or (in a take that
+// holds less of the tape than another) a record the recording cuts.
+Takes merge_scans(std::vector<TakeScan> scans);
 
-// Header record,bytes,status,agree,source; source as FILE@SECONDS.
-void write_takes_csv(std::FILE* out, const Takes& takes);
-
-// The picture of the takes: one strip per take, each record in the colour of its own take's
-// reading and numbered as the tape's record it is a copy of, with the damage its take shows;
-// the merged tape beneath; all along the time axis of the first take the image follows.
-struct TakesPicture {
-  double seconds = 0;
-  std::vector<Strip> takes;
-  // For each take, its times mapped onto the axis, which begins `first` seconds before 0.
-  std::vector<TapeAxis> axes;
-  double first = 0;
-  double on_axis(std::size_t take, double seconds) const { return axes[take](seconds) - first; }
-  Strip merged;
-  std::vector<Join> joins;
-};
-TakesPicture picture_of(const Takes& takes);
+// A take's copy of merged record `r` as one run of bytes, its pieces joined.
+std::vector<std::uint8_t> copy_of(const Takes& takes, const MergedRecord& r, std::size_t take);
 
 }  // namespace ferrite

@@ -145,10 +145,10 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
       for (std::size_t x = 0; x < c->bytes.size() && all; ++x) all = c->backs(x);
       differ |= all;
     }
-    merged.verdict = differ     ? Verdict::conflict
-                     : unbacked ? Verdict::uncertain
-                     : alone    ? Verdict::accepted
-                                : Verdict::verified;
+    merged.status = differ     ? Verdict::conflict
+                    : unbacked ? Verdict::uncertain
+                    : alone    ? Verdict::accepted
+                               : Verdict::verified;
     std::size_t most = 0;
     for (const Copy* c : voting) {
       std::size_t alike = 0;
@@ -183,16 +183,16 @@ MergedRecord decide(const std::vector<Take>& takes, Slot&& slot) {
       x = to;
     }
   } else if (!voters.empty()) {
-    merged.verdict = Verdict::conflict;
+    merged.status = Verdict::conflict;
     source = voters.front();
   } else if (!wholes.empty()) {
-    merged.verdict = Verdict::uncertain;
+    merged.status = Verdict::uncertain;
     source = wholes.front();
     for (const Copy* w : wholes) {
       if (holders(w->bytes) > holders(source->bytes)) source = w;
     }
   } else {
-    merged.verdict = Verdict::rejected;
+    merged.status = Verdict::rejected;
     source = &copies.front();
     for (const Copy& copy : copies) {
       if (copy.bytes.size() > source->bytes.size()) source = &copy;

@@ -145,12 +145,12 @@ TEST(FirstLook, TheScanSweepsOnlyTheTapeAndReadsItAsBefore) {
   EXPECT_EQ(looked.left_out, std::vector<std::size_t>{0});
   ASSERT_TRUE(looked.chosen);
   EXPECT_EQ(looked.signal().channel, 1u);
-  EXPECT_EQ(looked.decode.image, joined(tape_records()));
+  EXPECT_EQ(looked.image(), joined(tape_records()));
   // The table of every border sweeps every channel.
   const Scan every = scan(
       read_recording(file, "stereo.wav"), [](std::size_t, std::size_t) {}, 0, Borders::every);
   EXPECT_TRUE(every.left_out.empty());
-  EXPECT_EQ(every.decode.image, looked.decode.image);
+  EXPECT_EQ(every.image(), looked.image());
 }
 
 }  // namespace

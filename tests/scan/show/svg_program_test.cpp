@@ -101,7 +101,7 @@ TEST_P(DamagedRecording, ShowsAMarkForEveryStretchOfDamageAtItsTime) {
     const double end = static_cast<double>(damage.end) / samples_per_second;
     if (damage.kind == d.kind) ++of_kind;
     if (d.record != 0) {
-      const MapEntry& record = scan.map.at(d.record - 1);
+      const ScanRecord& record = scan.records.at(d.record - 1);
       EXPECT_TRUE(record.start <= start && end <= record.end)
           << damage_name(damage.kind) << " at " << start << " lies outside record " << d.record;
     }
@@ -146,7 +146,7 @@ TEST(TakesPicture, ShowsEachCopyInItsOwnTakesColourAndTheMergeInARowOfItsOwn) {
     EXPECT_EQ(strips[t].first, takes[t]);
     const Scan scan = ferrite::scan(read_recording(takes[t]), [](std::size_t, std::size_t) {});
     std::vector<std::string> own;
-    for (const MapEntry& e : scan.map) own.push_back(status_name(e.status));
+    for (const ScanRecord& e : scan.records) own.push_back(status_name(e.status));
     EXPECT_EQ(strips[t].second, own) << takes[t];
   }
   // The merged row: the statuses of the map, one row of them.

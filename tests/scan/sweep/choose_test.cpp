@@ -84,7 +84,7 @@ TEST(Choose, NamesAnotherPolarityThatDoesJustAsWell) {
 
 TEST(Choose, TheSignalWhoseRecordsDoBestThenTheWidest) {
   const auto c = [](int from, int to, Tally t) {
-    return std::optional<Choice>{Choice{as_recorded, (from + to) / 2, from, to, t}};
+    return std::optional<Choice>{Choice{{as_recorded, (from + to) / 2}, from, to, t}};
   };
   const std::optional<Choice> none;
   EXPECT_EQ(choose_signal(std::vector{none, none}), std::nullopt);

@@ -63,15 +63,15 @@ TEST(ReadRecord, GivesTheBytesAndHowFirmlyTheirRunsRead) {
   EXPECT_FALSE(read_record(recording, 128, as_recorded, 0, 0));
 }
 
-Reading reading(int from, int to, bool restored, double margin) {
+WeighedReading reading(int from, int to, bool restored, double margin) {
   static std::uint64_t hash = 0;
-  return Reading{1280, ++hash, from, to, restored, margin};
+  return WeighedReading{1280, ++hash, from, to, restored, margin};
 }
 
 TEST(Judge, StandsOnTheBestBackedReadingWhenNoOtherIsBackedNearlyAsWell) {
   const struct {
     const char* name;
-    std::vector<Reading> readings;
+    std::vector<WeighedReading> readings;
     std::size_t best;
     bool stands;
   } cases[] = {

@@ -37,8 +37,11 @@ std::string table_text(const Scan& scan) {
 
 std::size_t decodes(const Scan& scan) {
   std::size_t n = 0;
-  for (const Signal& s : scan.signals)
-    n += static_cast<std::size_t>(std::ranges::count(s.sweep.decoded, true));
+  for (const Channel& c : scan.channels) {
+    for (const Signal* s : {&c.plain, &c.restored}) {
+      n += static_cast<std::size_t>(std::ranges::count(s->sweep.decoded, true));
+    }
+  }
   return n;
 }
 
@@ -51,16 +54,18 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   const Scan needed = scan(read_recording(file, name), nothing, 0, Borders::as_needed);
   const std::pair counted{decodes(every), decodes(needed)};
   std::printf("%s: %zu borders decoded of %zu\n", name.c_str(), counted.second, counted.first);
-  EXPECT_EQ(every.signals.size(), needed.signals.size());
-  if (every.signals.size() != needed.signals.size()) return counted;
+  EXPECT_EQ(every.channels.size(), needed.channels.size());
+  if (every.channels.size() != needed.channels.size()) return counted;
   // The table of every border sweeps every channel; the other sweep leaves out a channel that
   // plainly holds no tape, and only the channels it sweeps are compared.
   EXPECT_TRUE(every.left_out.empty());
-  for (std::size_t i = 0; i < every.signals.size(); ++i) {
-    if (std::ranges::count(needed.left_out, needed.signals[i].channel) > 0) continue;
-    const Sweep &a = every.signals[i].sweep, &b = needed.signals[i].sweep;
-    EXPECT_EQ(a.counts, b.counts) << "signal " << i;
-    EXPECT_EQ(a.fingerprints, b.fingerprints) << "signal " << i;
+  for (std::size_t i = 0; i < every.channels.size(); ++i) {
+    if (std::ranges::count(needed.left_out, i) > 0) continue;
+    for (const Preparation p : {Preparation::plain, Preparation::restored}) {
+      const Sweep &a = every.channels[i].signal(p).sweep, &b = needed.channels[i].signal(p).sweep;
+      EXPECT_EQ(a.counts, b.counts) << "channel " << i;
+      EXPECT_EQ(a.fingerprints, b.fingerprints) << "channel " << i;
+    }
   }
   EXPECT_EQ(every.chosen, needed.chosen);
   if (needed.left_out.empty()) {
@@ -71,24 +76,25 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   EXPECT_EQ(std::tie(c.polarity, c.border, c.from, c.to),
             std::tie(d.polarity, d.border, d.from, d.to));
   EXPECT_EQ(setting_text(every), setting_text(needed));
-  EXPECT_EQ(every.map.size(), needed.map.size());
-  if (every.map.size() != needed.map.size()) return counted;
-  for (std::size_t i = 0; i < every.map.size(); ++i) {
-    EXPECT_EQ(every.map[i].status, needed.map[i].status) << "record " << i + 1;
-    EXPECT_EQ(every.map[i].bytes, needed.map[i].bytes) << "record " << i + 1;
-    const RecordEvidence &e = every.evidence[i], &f = needed.evidence[i];
+  EXPECT_EQ(every.records.size(), needed.records.size());
+  if (every.records.size() != needed.records.size()) return counted;
+  for (std::size_t i = 0; i < every.records.size(); ++i) {
+    const ScanRecord &x = every.records[i], &y = needed.records[i];
+    EXPECT_EQ(x.status, y.status) << "record " << i + 1;
+    EXPECT_EQ(x.length, y.length) << "record " << i + 1;
+    EXPECT_EQ(x.bytes, y.bytes) << "record " << i + 1;
+    EXPECT_EQ(x.read_elsewhere, y.read_elsewhere) << "record " << i + 1;
+    EXPECT_EQ(x.disputed_by_polarity, y.disputed_by_polarity) << "record " << i + 1;
+    const RecordEvidence &e = x.evidence, &f = y.evidence;
     EXPECT_EQ(e.readings.size(), f.readings.size()) << "record " << i + 1;
     if (e.readings.size() != f.readings.size()) continue;
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
-      const Reading &r = e.readings[k], &s = f.readings[k];
+      const WeighedReading &r = e.readings[k], &s = f.readings[k];
       EXPECT_EQ(std::tie(r.length, r.hash, r.from, r.to, r.restored, r.margin),
                 std::tie(s.length, s.hash, s.from, s.to, s.restored, s.margin));
     }
     EXPECT_EQ(e.border, f.border) << "record " << i + 1;
   }
-  EXPECT_EQ(every.decode.image, needed.decode.image);
-  EXPECT_EQ(every.read_elsewhere, needed.read_elsewhere);
-  EXPECT_EQ(every.disputed_by_polarity, needed.disputed_by_polarity);
   return counted;
 }
 

@@ -242,7 +242,7 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
     return *std::find_if(copies.begin(), copies.end(), such);
   };
   // However many takes agree on it, a record of a length that is not accepted is never good.
-  if (r.verdict == Verdict::verified || r.verdict == Verdict::accepted) check(whole(r.bytes));
+  if (r.status == Verdict::verified || r.status == Verdict::accepted) check(whole(r.bytes));
   const std::vector<const Copy*> group = voting_group(copies);
   if (!group.empty()) {
     // Byte by byte: the value backed by the most takes, the first take named's of two as often.
@@ -282,7 +282,7 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
                          : unbacked ? Verdict::uncertain
                          : alone    ? Verdict::accepted
                                     : Verdict::verified;
-    check(r.verdict == want);
+    check(r.status == want);
     // The source: the first take named among the voting copies that give most of the bytes.
     std::size_t best_alike = 0;
     const Copy* source = nullptr;
@@ -299,13 +299,13 @@ void check_verdict(const std::vector<Take>& takes, const MergedRecord& r) {
   }
   if (voters > 0) {
     const Copy& voter = first([](const Copy& c) { return c.votes; });
-    check(r.verdict == Verdict::conflict && voter.bytes == r.bytes && voter.take == r.take);
+    check(r.status == Verdict::conflict && voter.bytes == r.bytes && voter.take == r.take);
   } else if (wholes > 0) {
     const Copy& most = *most_held(copies).front();
-    check(r.verdict == Verdict::uncertain && most.bytes == r.bytes && most.take == r.take);
+    check(r.status == Verdict::uncertain && most.bytes == r.bytes && most.take == r.take);
   } else {
     const Copy& longest_first = first([&](const Copy& c) { return c.bytes.size() == longest; });
-    check(r.verdict == Verdict::rejected && longest_first.bytes == r.bytes &&
+    check(r.status == Verdict::rejected && longest_first.bytes == r.bytes &&
           longest_first.take == r.take);
   }
 }
@@ -371,12 +371,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];
     const MergedRecord& b = other.records[r];
-    check(a.verdict == b.verdict);
+    check(a.status == b.status);
     for (std::size_t t = 0; t < n; ++t) check(a.copies[t] == b.copies[n - 1 - t]);
     // Where the first take named picks the copy, the takes that agree with it follow.
-    if (a.verdict == Verdict::rejected) {
+    if (a.status == Verdict::rejected) {
       check(a.bytes.size() == b.bytes.size());
-    } else if (a.verdict == Verdict::uncertain) {
+    } else if (a.status == Verdict::uncertain) {
       // Bytes no take backs come from the first take named; so do those of the copy most
       // takes hold, where two are held as often.
       const auto copies = copies_of(takes, a);
@@ -384,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return c.votes; });
       const bool tie = most_held(copies).size() > 1;
       check(voters || tie || (a.bytes == b.bytes && a.agree == b.agree));
-    } else if (a.verdict != Verdict::conflict) {
+    } else if (a.status != Verdict::conflict) {
       check(a.bytes == b.bytes && a.agree == b.agree);
     }
   }

@@ -159,14 +159,14 @@ void expect_order_free(const Case& c, const Merge& merge) {
   for (std::size_t r = 0; r < merge.records.size(); ++r) {
     const MergedRecord& a = merge.records[r];
     const MergedRecord& b = other.records[r];
-    EXPECT_EQ(b.verdict, a.verdict) << c.name << ", record " << r;
+    EXPECT_EQ(b.status, a.status) << c.name << ", record " << r;
     for (std::size_t t = 0; t < n; ++t) {
       EXPECT_EQ(b.copies[n - 1 - t], a.copies[t]) << c.name << ", record " << r;
     }
     // Where the first take named picks the copy, the takes that agree with it follow.
-    if (a.verdict == rejected) {
+    if (a.status == rejected) {
       EXPECT_EQ(b.bytes.size(), a.bytes.size()) << c.name << ", record " << r;
-    } else if (a.verdict != conflict) {
+    } else if (a.status != conflict) {
       EXPECT_EQ(b.bytes, a.bytes) << c.name << ", record " << r;
       EXPECT_EQ(b.agree, a.agree) << c.name << ", record " << r;
     }
@@ -181,7 +181,7 @@ void expect_merge(const Case& c) {
   for (std::size_t r = 0; r < c.records.size(); ++r) {
     const MergedRecord& got = merge.records[r];
     const Want& want = c.records[r];
-    EXPECT_STREQ(status_name(got.verdict), status_name(want.verdict)) << c.name << ", record " << r;
+    EXPECT_STREQ(status_name(got.status), status_name(want.verdict)) << c.name << ", record " << r;
     EXPECT_EQ(got.agree, want.agree) << c.name << ", record " << r;
     EXPECT_EQ(got.take, want.take) << c.name << ", record " << r;
     EXPECT_EQ(got.record, want.record) << c.name << ", record " << r;

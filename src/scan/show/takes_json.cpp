@@ -1,4 +1,4 @@
-#include "scan/takes/takes_json.hpp"
+#include "scan/show/takes_json.hpp"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ Json merged_json(const Takes& takes) {
   for (std::size_t i = 0; i < takes.merge.records.size(); ++i) {
     const MergedRecord& r = takes.merge.records[i];
     const TakeScan& source = takes.takes[r.take];
-    const MapEntry& at = source.scan.map[takes.in_map[r.take][r.record]];
+    const ScanRecord& at = source.scan.records[takes.in_map[r.take][r.record]];
     const double rate = source.recording.rate;
     Json copies = Json::array();
     for (std::size_t t = 0; t < r.copies.size(); ++t) {
@@ -54,7 +54,7 @@ Json merged_json(const Takes& takes) {
          {"end", moment_json(at.end, rate)},
          {"offset", offset},
          {"bytes", r.bytes.size()},
-         {"status", status_name(r.verdict)},
+         {"status", status_name(r.status)},
          {"agree", r.agree},
          {"source", {{"take", r.take + 1}, {"record", takes.in_map[r.take][r.record] + 1}}},
          {"copies", copies},
@@ -91,7 +91,7 @@ Json takes_json(const Takes& takes, const std::string& image, int exit_status) {
   document["takes"] = {{"takes", each}, {"groups", groups}, {"left_out", out}};
   document["records"] = merged_json(takes);
   std::vector<RecordStatus> statuses;
-  for (const MergedRecord& r : takes.merge.records) statuses.push_back(r.verdict);
+  for (const MergedRecord& r : takes.merge.records) statuses.push_back(r.status);
   document["verdict"] = verdict_json(statuses, image, takes.image().size(), exit_status);
   return document;
 }

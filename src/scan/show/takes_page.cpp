@@ -1,10 +1,12 @@
-#include "scan/takes/takes_page.hpp"
+#include "scan/show/takes_page.hpp"
 
 #include <algorithm>
 #include <optional>
 
+#include "ferrite/gap.hpp"
 #include "ferrite/level.hpp"
 #include "scan/show/report_page.hpp"
+#include "scan/show/takes_picture.hpp"
 
 namespace ferrite {
 
@@ -24,8 +26,9 @@ double take_seconds(const TakesPicture& picture, std::size_t t, double axis, dou
 // one piece, around the byte where each doubts it; of those that hold it in pieces or at a
 // length the format does not allow, around the same time on the tape, marked as pieces. Each strip
 // says its take and the time in it.
-Json strips_of(const Takes& takes, const TakesPicture& picture, const MergedRecord& r,
-               const Doubt& doubt, std::uint64_t k) {
+Json strips_of(const Takes& takes, std::span<const KeptForPage> for_page,
+               const TakesPicture& picture, const MergedRecord& r, const Doubt& doubt,
+               std::uint64_t k) {
   const std::uint64_t byte = doubt.offset + k;
   Json strips = Json::array();
   std::optional<double> axis;
@@ -35,7 +38,7 @@ Json strips_of(const Takes& takes, const TakesPicture& picture, const MergedReco
     // The merged record's doubts lie at their times in the first take that holds it whole.
     if (!axis) axis = picture.on_axis(t, byte_seconds_of(takes.takes[t].scan, doubt, k));
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
-    for (const Waveform& w : takes.takes[t].waveforms.shown) {
+    for (const Waveform& w : for_page[t].waveforms.shown) {
       if (w.record != record || w.byte != byte) continue;
       const Json drawn = waveform_json(w, t + 1);
       for (Json strip : drawn["strips"]) {
@@ -50,8 +53,8 @@ Json strips_of(const Takes& takes, const TakesPicture& picture, const MergedReco
     const TakeScan& take = takes.takes[t];
     const double length = static_cast<double>(take.recording.frames) / take.recording.rate;
     const double seconds = take_seconds(picture, t, *axis, length);
-    for (const KeptRecord& kept : take.pieces) {
-      const MapEntry& e = take.scan.map[kept.record];
+    for (const KeptRecord& kept : for_page[t].pieces) {
+      const ScanRecord& e = take.scan.records[kept.record];
       if (seconds < e.start || seconds >= e.end ||
           std::ranges::find(r.copies[t], kept.record, [&](std::size_t c) {
             return takes.in_map[t][c];
@@ -75,7 +78,8 @@ Json values_at(const Takes& takes, const MergedRecord& r, std::uint64_t byte) {
   Json values = Json::array();
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
-    const RecordEvidence& e = takes.takes[t].scan.evidence[takes.in_map[t][r.copies[t].front()]];
+    const RecordEvidence& e =
+        takes.takes[t].scan.records[takes.in_map[t][r.copies[t].front()]].evidence;
     if (byte >= e.bytes.size()) continue;
     values.push_back({{"take", t + 1}, {"value", e.bytes[byte]}, {"backed", e.backed[byte]}});
   }
@@ -111,12 +115,13 @@ Json level_on_axis(const TakesPicture& picture, std::size_t t, const Envelope& e
 // The start of merged record `r` in the first take that holds it in one piece of a length the
 // format allows: one clean stretch of the tape is enough to hold the others against, and the
 // page stays light.
-Json start_of(const Takes& takes, const MergedRecord& r) {
+Json start_of(const Takes& takes, std::span<const KeptForPage> for_page, const MergedRecord& r) {
   for (std::size_t t = 0; t < r.copies.size(); ++t) {
     if (r.copies[t].size() != 1) continue;
-    const std::vector<Waveform>& starts = takes.takes[t].waveforms.starts;
+    const std::vector<Waveform>& starts = for_page[t].waveforms.starts;
     const std::size_t record = takes.in_map[t][r.copies[t].front()];
-    if (record < starts.size() && takes.takes[t].scan.decode.records[record].is_accepted()) {
+    if (record < starts.size() &&
+        accepted_record(takes.takes[t].scan.records[record].bytes.size())) {
       return waveform_json(starts[record], t + 1);
     }
   }
@@ -125,7 +130,11 @@ Json start_of(const Takes& takes, const MergedRecord& r) {
 
 }  // namespace
 
-Json takes_page_json(const Takes& takes) {
+KeptForPage kept_for_page(const Scan& scan) {
+  return {waveforms_of(scan), kept_pieces(scan)};
+}
+
+Json takes_page_json(const Takes& takes, std::span<const KeptForPage> for_page) {
   const TakesPicture picture = picture_of(takes);
   Json rows = Json::array();
   for (std::size_t t = 0; t < picture.takes.size(); ++t) {
@@ -145,7 +154,7 @@ Json takes_page_json(const Takes& takes) {
     for (const Doubt& d : r.doubts) {
       for (std::uint64_t k = 0; k < d.count; ++k) {
         const std::uint64_t byte = d.offset + k;
-        const Json strips = share ? strips_of(takes, picture, r, d, k) : Json::array();
+        const Json strips = share ? strips_of(takes, for_page, picture, r, d, k) : Json::array();
         if (strips.empty()) {
           ++left;
           continue;
@@ -157,8 +166,9 @@ Json takes_page_json(const Takes& takes) {
                              {"takes", values_at(takes, r, byte)}});
       }
     }
-    records.push_back(
-        {{"hex", hex_of(r.bytes)}, {"waveforms", waveforms}, {"start", start_of(takes, r)}});
+    records.push_back({{"hex", hex_of(r.bytes)},
+                       {"waveforms", waveforms},
+                       {"start", start_of(takes, for_page, r)}});
   }
   return {{"statuses", statuses_json()},
           {"seconds", picture.seconds},

@@ -1,4 +1,4 @@
-#include "scan/takes/not_a_take.hpp"
+#include "scan/show/not_a_take.hpp"
 
 #include <sys/stat.h>
 
