@@ -32,6 +32,8 @@
     'no-reading-of-accepted-length': 'no reading of it has a length the tape format allows',
     'best-reading-not-backed': 'its best reading is not backed by enough readings that agree',
     'rival-readings': 'other readings give other bytes just as well',
+    'not-read-again': 'a setting reads it at a length the tape format allows, but it could not ' +
+      'be read there again to weigh its bytes',
     'other-polarity': 'the other polarity reads it with other bytes just as well'
   };
 
