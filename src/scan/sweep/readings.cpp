@@ -74,7 +74,7 @@ constexpr double edge_step_share = 0.4;
 
 // One reading read again, with what it gives byte by byte.
 struct ReadAgain {
-  RecordReading reading;
+  RereadRecord reading;
   const Signal* signal = nullptr;
   // Whether its margins count: read on the restored samples or at the middle of a plateau.
   bool margins_count = false;
@@ -109,7 +109,7 @@ struct ByteBacking {
 
 // The bytes of a reading of `signal` in `polarity` whose edges are not all found in the
 // recording as it is.
-std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signal,
+std::vector<bool> edges_astray(const RereadRecord& reading, const Signal& signal,
                                const Signal& plain, double distance, Polarity polarity) {
   std::vector<bool> astray(reading.bytes.size(), false);
   const auto& p = plain.samples;
@@ -118,7 +118,7 @@ std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signa
     for (std::size_t i = from; i < from + edge_samples; ++i) sum += p[i];
     return sum / edge_samples;
   };
-  for (const RecordReading::Edge& edge : reading.edges) {
+  for (const RereadRecord::Edge& edge : reading.edges) {
     // A run of 1-cells is of the samples below the border, or at or above it when inverted.
     const double rise = (edge.level == 0) != (polarity == inverted) ? 1 : -1;
     const auto at = static_cast<std::size_t>(
@@ -310,8 +310,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
               signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
             continue;
           }
-          auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
-          if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
+          auto again = read_record(signal.samples, border, polarity, f);
+          if (!again) return;
           // A record that begins a run late is backed by nothing, however firm its runs.
           if (!starts_at_gap(signal, again->start)) {
             again->margin = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "count.hpp"
+#include "record_stages.hpp"
 #include "reference.hpp"
 #include "scan/sweep/border_pass.hpp"
 #include "scan/sweep/choose.hpp"
