@@ -29,8 +29,6 @@ struct DecodedRun {
   RunFrames frames;
   // Bytes decoded before and after it.
   std::uint64_t bytes_before, bytes_after;
-
-  bool operator==(const DecodedRun&) const = default;
 };
 
 namespace pair_machine {

@@ -43,6 +43,8 @@ struct RunLog {
   struct Run {
     std::uint64_t start, length;
     int level;
+
+    bool operator==(const Run&) const = default;
   };
   // Every run, flicker too, and those that gave cells with what they did.
   std::vector<Run> runs;
