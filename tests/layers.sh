@@ -17,7 +17,9 @@ shared=scan/parallel.hpp
 check ferrite ferrite
 check 'scan/parallel.[ch]pp' $shared
 check scan/input ferrite $shared scan/input
-check scan/sweep ferrite $shared scan/input scan/sweep
-check scan/show ferrite $shared scan/input scan/sweep scan/show
-check scan/takes ferrite $shared scan/input scan/sweep scan/show scan/takes
+check scan/restore ferrite $shared scan/input scan/restore
+check scan/sweep ferrite $shared scan/input scan/restore scan/sweep
+check scan/pipeline ferrite $shared scan/input scan/restore scan/sweep scan/pipeline
+check scan/show ferrite $shared scan/input scan/restore scan/sweep scan/pipeline scan/show
+check scan/takes ferrite $shared scan/input scan/restore scan/sweep scan/pipeline scan/show scan/takes
 exit $status

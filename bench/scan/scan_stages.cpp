@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "scan/input/recording.hpp"
-#include "scan/input/restore.hpp"
+#include "scan/restore/restore.hpp"
 #include "scan/sweep/sweep.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scan/input/recording.hpp"
-#include "scan/sweep/scan.hpp"
+#include "scan/pipeline/scan.hpp"
 
 namespace ferrite {
 

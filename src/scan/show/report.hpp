@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/verdict_line.hpp"
-#include "scan/sweep/scan.hpp"
 
 namespace ferrite {
 

@@ -6,7 +6,7 @@
 
 #include "ferrite/frame.hpp"
 #include "ferrite/level.hpp"
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/tape_signal.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report_page/assets.hpp"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/json.hpp"
 #include "scan/show/svg.hpp"
-#include "scan/sweep/scan.hpp"
 
 namespace ferrite {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ferrite/frame.hpp"
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/tape_signal.hpp"
 #include "scan/show/record_map.hpp"
 
 namespace ferrite {

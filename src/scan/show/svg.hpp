@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/pipeline/scan.hpp"
 #include "scan/sweep/choose.hpp"
 #include "scan/sweep/envelope.hpp"
-#include "scan/sweep/scan.hpp"
 #include "scan/sweep/status.hpp"
 
 namespace ferrite {

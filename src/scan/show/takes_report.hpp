@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/verdict_line.hpp"
-#include "scan/sweep/scan.hpp"
 
 namespace ferrite {
 

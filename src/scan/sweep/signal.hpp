@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "scan/input/restore.hpp"
+#include "scan/restore/restore.hpp"
 #include "scan/sweep/choose.hpp"
 #include "scan/sweep/sweep.hpp"
 

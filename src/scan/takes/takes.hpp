@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/report_page.hpp"
 #include "scan/show/svg.hpp"
 #include "scan/show/takes_report.hpp"
-#include "scan/sweep/scan.hpp"
 #include "scan/takes/merge.hpp"
 
 namespace ferrite {

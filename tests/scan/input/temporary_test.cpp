@@ -19,10 +19,10 @@
 
 #include "process.hpp"
 #include "scan/input/channels.hpp"
-#include "scan/input/edge_list.hpp"
 #include "scan/input/recording.hpp"
-#include "scan/input/restore.hpp"
 #include "scan/input/temporary_file.hpp"
+#include "scan/restore/edge_list.hpp"
+#include "scan/restore/restore.hpp"
 
 namespace ferrite::test {
 namespace {

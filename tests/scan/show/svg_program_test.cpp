@@ -12,8 +12,8 @@
 
 #include "process.hpp"
 #include "scan/input/recording.hpp"
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/record_map.hpp"
-#include "scan/sweep/scan.hpp"
 
 namespace ferrite::test {
 namespace {

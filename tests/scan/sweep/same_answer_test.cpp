@@ -13,9 +13,9 @@
 
 #include "audio_file.hpp"
 #include "scan/input/recording.hpp"
+#include "scan/pipeline/scan.hpp"
 #include "scan/show/report.hpp"
 #include "scan/sweep/same_cells.hpp"
-#include "scan/sweep/scan.hpp"
 #include "synth.hpp"
 #include "worn_tape.hpp"
 

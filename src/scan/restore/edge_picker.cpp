@@ -1,4 +1,4 @@
-#include "scan/input/edge_picker.hpp"
+#include "scan/restore/edge_picker.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "scan/input/restore.hpp"
+#include "scan/restore/restore.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <thread>
 
-#include "scan/input/cell_length.hpp"
-#include "scan/input/edge_finder.hpp"
-#include "scan/input/edge_picker.hpp"
-#include "scan/input/render.hpp"
-#include "scan/input/tape_signal.hpp"
 #include "scan/parallel.hpp"
+#include "scan/restore/cell_length.hpp"
+#include "scan/restore/edge_finder.hpp"
+#include "scan/restore/edge_picker.hpp"
+#include "scan/restore/render.hpp"
+#include "scan/restore/tape_signal.hpp"
 
 namespace ferrite {
 

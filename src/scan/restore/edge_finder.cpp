@@ -1,4 +1,4 @@
-#include "scan/input/edge_finder.hpp"
+#include "scan/restore/edge_finder.hpp"
 
 #include <cmath>
 #include <vector>

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "scan/input/edge_list.hpp"
-#include "scan/input/restore.hpp"
+#include "scan/restore/edge_list.hpp"
+#include "scan/restore/restore.hpp"
 
 namespace ferrite::input {
 

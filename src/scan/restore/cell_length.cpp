@@ -1,4 +1,4 @@
-#include "scan/input/cell_length.hpp"
+#include "scan/restore/cell_length.hpp"
 
 #include <algorithm>
 #include <cmath>

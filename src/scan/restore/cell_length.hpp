@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "scan/input/edge_list.hpp"
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/edge_list.hpp"
+#include "scan/restore/tape_signal.hpp"
 
 namespace ferrite::input {
 

@@ -1,4 +1,4 @@
-#include "scan/sweep/scan.hpp"
+#include "scan/pipeline/scan.hpp"
 
 #include <algorithm>
 #include <cmath>

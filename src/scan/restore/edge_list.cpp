@@ -1,4 +1,4 @@
-#include "scan/input/edge_list.hpp"
+#include "scan/restore/edge_list.hpp"
 
 namespace ferrite::input {
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "scan/input/restore.hpp"
-#include "scan/sweep/scan.hpp"
+#include "scan/pipeline/scan.hpp"
+#include "scan/restore/restore.hpp"
 #include "synth.hpp"
 #include "tapes.hpp"
 

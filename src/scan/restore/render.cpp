@@ -1,9 +1,9 @@
-#include "scan/input/render.hpp"
+#include "scan/restore/render.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/tape_signal.hpp"
 
 namespace ferrite::input {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "scan/input/restore.hpp"
+#include "scan/restore/restore.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ferrite::Restored restored = ferrite::restore(std::span{data, size});

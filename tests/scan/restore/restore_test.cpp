@@ -2,7 +2,7 @@
 // their edges, must decode to their exact bytes where the samples as they are do not. The
 // restored samples hold two levels, 0 and 255, so every border from 1 to 255 reads them alike;
 // the tests read them at 128, as recorded, or inverted (255 - s) for a tape recorded inverted.
-#include "scan/input/restore.hpp"
+#include "scan/restore/restore.hpp"
 
 #include <gtest/gtest.h>
 #include <soxr.h>
@@ -15,7 +15,7 @@
 
 #include "ferrite/level.hpp"
 #include "reference.hpp"
-#include "scan/input/edge_list.hpp"
+#include "scan/restore/edge_list.hpp"
 #include "synth.hpp"
 
 namespace ferrite::test {

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <span>
 
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/tape_signal.hpp"
 
 namespace ferrite::input {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "scan/input/edge_finder.hpp"
-#include "scan/input/edge_list.hpp"
-#include "scan/input/tape_signal.hpp"
+#include "scan/restore/edge_finder.hpp"
+#include "scan/restore/edge_list.hpp"
+#include "scan/restore/tape_signal.hpp"
 
 namespace ferrite::input {
 
