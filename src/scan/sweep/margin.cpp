@@ -17,8 +17,7 @@ double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
 }
 
 std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, int border,
-                                         Polarity polarity, std::uint64_t begin,
-                                         std::uint64_t end) {
+                                        Polarity polarity, std::uint64_t begin, std::uint64_t end) {
   end = std::min<std::uint64_t>(end, samples.size());
   if (begin >= end) return std::nullopt;
   const auto stretch = samples.subspan(begin, end - begin);

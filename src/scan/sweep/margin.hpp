@@ -47,7 +47,7 @@ double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest);
 // bytes and margin of the last record found by its silence there; none when there is none.
 // `begin` must lie in a silence, where the decoder is idle whatever came before.
 std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, int border,
-                                         Polarity polarity, std::uint64_t begin, std::uint64_t end);
+                                        Polarity polarity, std::uint64_t begin, std::uint64_t end);
 
 // The record that `fingerprint`, taken by the sweep with `border` on `polarity`, stands for,
 // read again from its span. The sweep's walk and this one step the same machine, and the span

@@ -54,8 +54,8 @@ inline constexpr auto pair_frames = [] {
         FrameDecoder<NoWriter> frames{NoWriter{}};
         frames.busy = part != 0;
         frames.bits = part != 0 ? part - 1 : 0;
-        PairFrames& f = table[static_cast<std::size_t>(part * pair_symbols + zeros * run_symbols +
-                                                       ones)];
+        PairFrames& f =
+            table[static_cast<std::size_t>(part * pair_symbols + zeros * run_symbols + ones)];
         f.zeros = frames.putbits(0, zeros);
         f.ones = frames.putbits(1, ones);
       }
@@ -129,8 +129,8 @@ class RecordWalk {
     if (zero_cells != 0) {
       const std::uint64_t before = image.size();
       complete(frames.zeros.bytes);
-      listener.run(DecodedRun{zeros.start, zeros.length, 0, zero_cells, frames.zeros, before,
-                              image.size()});
+      listener.run(
+          DecodedRun{zeros.start, zeros.length, 0, zero_cells, frames.zeros, before, image.size()});
       // The byte that the 0-run completes before the silence belongs to the record it ends.
       if (s.flags & PairStep::silence) listener.silence(image.size());
     }

@@ -62,8 +62,7 @@ struct DecodeListener {
   RunLog* log = nullptr;
 };
 
-Decode decode(std::span<const std::uint8_t> samples, int border, Polarity polarity,
-              RunLog* log) {
+Decode decode(std::span<const std::uint8_t> samples, int border, Polarity polarity, RunLog* log) {
   DecodeListener listener{{}, {}, log};
   RecordWalk walk{listener};
   walk_samples(samples, border, polarity, walk);

@@ -104,8 +104,8 @@ TEST(RecordWalk, HandsOnEveryRunAsTheStagesDo) {
   for (const auto& [name, samples] : worn_recordings()) {
     for (const int border : borders) {
       for (const Polarity polarity : {as_recorded, inverted}) {
-        SCOPED_TRACE(testing::Message() << name << ", border " << border << ", polarity "
-                                        << polarity);
+        SCOPED_TRACE(testing::Message()
+                     << name << ", border " << border << ", polarity " << polarity);
         StageLog stages;
         auto timing = record_pipeline(stages, stages, stages);
         EveryRun<decltype(timing)> every{timing, stages.log.runs};
@@ -134,8 +134,8 @@ TEST(RecordWalk, FindsTheRecordsTheSweepFingerprints) {
     for (std::size_t i = 0; i < borders.size(); ++i) {
       for (const Polarity polarity : {as_recorded, inverted}) {
         const int border = recorded_border(borders[i], polarity);
-        SCOPED_TRACE(testing::Message() << name << ", border " << border << ", polarity "
-                                        << polarity);
+        SCOPED_TRACE(testing::Message()
+                     << name << ", border " << border << ", polarity " << polarity);
         const Decode d = decode_records(samples, border, polarity);
         const Counts& c = counts[i][polarity];
         EXPECT_EQ(c.report.bytes, d.image.size());
