@@ -115,10 +115,13 @@ class RecordWalk {
   };
 
   void step(Run zeros, Run ones) {
-    const int counted = counted_cells(zeros.length), zero_cells = cells(zeros.length),
-              one_cells = cells(ones.length);
+    const int zero_cells = cells(zeros.length), one_cells = cells(ones.length);
+    // Flicker, thick in noise: a pair of two runs without a cell leaves the machine as it is.
+    if ((zero_cells | one_cells) == 0) return;
+    const WalkTables& t = walk_tables;
     const PairStep s =
-        walk_tables.steps[row + static_cast<std::size_t>(counted * run_symbols + one_cells)];
+        t.steps[row + t.zero_symbol[std::min<std::uint64_t>(zeros.length, longest_walked_run)] +
+                t.one_symbol[std::min<std::uint64_t>(ones.length, long_run)]];
     const pair_machine::PairFrames& frames =
         pair_machine::pair_frames[pair_machine::frames_row[row / record_pair_symbols] +
                                   static_cast<std::size_t>(zero_cells * run_symbols + one_cells)];
