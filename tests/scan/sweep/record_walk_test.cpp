@@ -100,8 +100,23 @@ std::vector<std::array<std::uint64_t, 11>> fields(const std::vector<DecodedRun>&
   return all;
 }
 
+// Worn tapes, and the ends: nothing, a single sample, and runs longer than any the sweep's
+// tables tell apart, of both levels, with records between them.
+std::vector<std::pair<std::string, Bytes>> every_kind_of_recording() {
+  auto recordings = worn_recordings();
+  recordings.emplace_back("empty", Bytes{});
+  recordings.emplace_back("one sample", Bytes{200});
+  Bytes long_runs(longest_walked_run + 5, 10);
+  const Bytes tape = synthesize({random_bytes(256, 3), random_bytes(20, 4)});
+  long_runs.insert(long_runs.end(), tape.begin(), tape.end());
+  long_runs.insert(long_runs.end(), 2 * longest_walked_run, 240);
+  long_runs.insert(long_runs.end(), tape.begin(), tape.end());
+  recordings.emplace_back("long runs", long_runs);
+  return recordings;
+}
+
 TEST(RecordWalk, HandsOnEveryRunAsTheStagesDo) {
-  for (const auto& [name, samples] : worn_recordings()) {
+  for (const auto& [name, samples] : every_kind_of_recording()) {
     for (const int border : borders) {
       for (const Polarity polarity : {as_recorded, inverted}) {
         SCOPED_TRACE(testing::Message()
