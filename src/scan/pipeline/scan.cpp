@@ -205,9 +205,20 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   result.merged = merged_in_report(result.decode);
   const Polarity polarity = chosen.choice->polarity;
   const std::size_t plain_at = at & ~std::size_t{1};
-  result.evidence =
-      weigh(chosen, result.decode, result.signals[plain_at], result.signals[plain_at + 1], polarity,
-            plain_reads_right(result.signals[plain_at + 1]), cores);
+  const Signal& plain = result.signals[plain_at];
+  // Each record's span in the samples as they are, where one look finds both the damage shown
+  // and the faults that the evidence holds against the bytes read there.
+  std::vector<Span> spans;
+  for (const Record& r : result.decode.records) {
+    spans.push_back({static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
+                                                samples_per_second),
+                     static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) *
+                                                samples_per_second)});
+  }
+  const auto [low, high] = tape_levels(plain.sweep.histogram);
+  const std::vector<RecordDamage> damage = find_damage(plain.samples, spans, low, high, cores);
+  result.evidence = weigh(chosen, result.decode, plain, result.signals[plain_at + 1], polarity,
+                          plain_reads_right(result.signals[plain_at + 1]), damage, cores);
   const std::vector<Read> reads = reads_of(chosen, result.decode);
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const RecordEvidence& e = result.evidence[i];
@@ -232,17 +243,11 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   }
   // Print-through: a faint copy of a record a turn of the reel before it.
   std::vector<EchoCandidate> candidates_of_echo;
-  const Signal& plain = result.signals[plain_at];
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const Record& r = result.decode.records[i];
-    const auto from = static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
-                                                 samples_per_second);
-    const auto to =
-        static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) * samples_per_second);
     const RecordEvidence& e = result.evidence[i];
     candidates_of_echo.push_back({reads[i].start,
                                   e.bytes.empty() ? reads[i].bytes : std::span(e.bytes),
-                                  level_of(plain.samples, from, to)});
+                                  level_of(plain.samples, spans[i].start, spans[i].end)});
   }
   const std::vector<bool> echoes = find_echoes(candidates_of_echo);
   for (std::size_t i = 0; i < echoes.size(); ++i) {
@@ -253,12 +258,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     result.map[i].parts.clear();
   }
   result.read_elsewhere = hold_best_readings(result.decode, result.evidence, result.map);
-  std::vector<Span> spans;
-  for (const MapEntry& e : result.map) {
-    spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
-                     static_cast<std::uint64_t>(e.end * samples_per_second)});
-  }
-  result.damage = find_damage(result.signals[plain_at].samples, spans, cores);
+  result.damage = shown_damage(damage);
   return result;
 }
 

@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "scan/input/histogram_tail.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
@@ -36,17 +35,6 @@ std::pair<int, int> widest(const std::vector<int>& borders) {
     i = j + 1;
   }
   return best;
-}
-
-// The two levels of the tape signal in `signal`'s samples: the samples that a fiftieth of them
-// lie below and above.
-std::pair<int, int> levels(const Signal& signal) {
-  const auto& histogram = signal.sweep.histogram;
-  std::uint64_t total = 0;
-  for (const std::uint64_t n : histogram) total += n;
-  const std::uint64_t tail = total / 50;
-  return {static_cast<int>(input::tail_from_low(histogram, tail + 1)),
-          static_cast<int>(input::tail_from_high(histogram, tail + 1))};
 }
 
 // A reading in the wrong polarity, or one that lost its start edge, finds each record's first
@@ -234,7 +222,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
 
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
                                   const Signal& restored, Polarity polarity, bool plain_counts,
-                                  std::size_t cores) {
+                                  std::span<const RecordDamage> damage, std::size_t cores) {
   const std::size_t n = decode.records.size();
   // Each record of the map by the middle of its span, in seconds.
   std::vector<double> middles;
@@ -272,7 +260,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   gather(restored);
 
   // Not a structured binding: clang 14 cannot capture one in the lambdas below.
-  const std::pair<int, int> level_pair = levels(plain);
+  const std::pair<int, int> level_pair = tape_levels(plain.sweep.histogram);
   const int low = level_pair.first, high = level_pair.second;
   const double late_step = late_start_share * (high - low);
   // Whether a record read from `signal`, its first start cell at `start`, begins where the gap
@@ -361,11 +349,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     }
     e.bytes = peers.front().reading.bytes;
     const Record& record = decode.records[i];
-    const double from = chosen.seconds(static_cast<double>(record.start)) * samples_per_second;
-    const double to = chosen.seconds(static_cast<double>(record.end)) * samples_per_second;
-    const auto faults = find_signal_faults(plain.samples, static_cast<std::uint64_t>(from),
-                                           static_cast<std::uint64_t>(to), low, high);
-    mend(e, peers, peer_borders, names, faults, plain, high - low, polarity);
+    mend(e, peers, peer_borders, names, damage[i].faults, plain, high - low, polarity);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
