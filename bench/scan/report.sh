@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What --report costs on 30 minutes of one tape (the tape of scan.sh), as it is and with fifty
-# dropouts of 3 ms spread over its records: the time of the scan with and without the page, on
-# all cores, and the size of each page. Needs hyperfine. RUNS and WARMUP set hyperfine's runs
-# (5) and warmup runs (1).
+# dropouts of 3 ms spread over its records, and on scan.sh's three takes of it: the time of the
+# scan with and without the page, on all cores, and the size of each page. Needs hyperfine.
+# RUNS and WARMUP set hyperfine's runs (5) and warmup runs (1); the takes run once each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -13,9 +13,15 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-synth >/dev/null
 mkdir -p "$work"
 records=$(printf '1280,%.0s' {1..340})
+tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
 pcm=$work/thirty-minutes.pcm
-[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" \
-  --records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30
+[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
+takes=()
+for take in 1 2 3; do
+  takes+=("$work/take-$take.pcm")
+  [ -f "${takes[-1]}" ] || "$build/tests/ferrite-synth" "${takes[-1]}" "$work/take.cas" "${tape[@]}" \
+    --signal-seed $((100 + take))
+done
 dropouts=$work/thirty-minutes-dropouts.pcm
 # Raw samples at 44100 Hz: 3 ms of the middle level, every 1/51 of the tape.
 [ -f "$dropouts" ] || python3 - "$pcm" "$dropouts" <<'PY'
@@ -32,4 +38,6 @@ scan=$build/ferrite-scan
 hyperfine -i --warmup "${WARMUP:-1}" --runs "${RUNS:-5}" \
   -n plain "$scan $pcm" -n report "$scan $pcm --report $work/tape.html" \
   -n dropouts "$scan $dropouts" -n dropouts-report "$scan $dropouts --report $work/dropouts.html"
-echo "pages: $(stat -c %s "$work/tape.html") bytes, with dropouts $(stat -c %s "$work/dropouts.html")"
+hyperfine -i --runs 1 -n takes "$scan ${takes[*]}" -n takes-report "$scan ${takes[*]} --report $work/takes.html"
+echo "pages: $(stat -c %s "$work/tape.html") bytes, with dropouts $(stat -c %s "$work/dropouts.html"),"\
+  "of the takes $(stat -c %s "$work/takes.html")"

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <numeric>
+#include <thread>
 
 #include "ferrite/frame.hpp"
 #include "ferrite/level.hpp"
+#include "scan/parallel.hpp"
 #include "scan/restore/tape_signal.hpp"
 #include "scan/show/record_map.hpp"
 #include "scan/show/report_page/assets.hpp"
@@ -35,22 +39,90 @@ int border_level(const Signal& signal) {
   return signal.choice->polarity == inverted ? 256 - signal.choice->border : signal.choice->border;
 }
 
-Snippet cut(const Signal& signal, double at, double cell) {
+// The samples `samples` (the first of them sample `base` of the signal) from `before` cells
+// ahead of `at` (in the signal's samples) to `after` cells past it, the byte of `at` shaded,
+// and the runs of `reading` among them; in the look of `look`.
+Snippet cut(const Snippet& look, std::span<const std::uint8_t> samples, std::uint64_t base,
+            double at, double before, double after, const std::optional<RecordReading>& reading,
+            std::uint64_t byte) {
   Snippet s;
-  s.preparation = signal.preparation == Preparation::restored ? "restored" : "plain";
-  s.border = border_level(signal);
-  s.cell = cell;
-  const double size = static_cast<double>(signal.samples.size());
-  const double start = std::clamp(at - waveform_margin_cells * cell, 0.0, size);
-  const double end = std::clamp(at + (byte_cells + waveform_margin_cells) * cell, start, size);
+  s.preparation = look.preparation;
+  s.border = look.border;
+  s.cell = look.cell;
+  const double low = static_cast<double>(base);
+  const double high = low + static_cast<double>(samples.size());
+  const double start = std::clamp(at - before * s.cell, low, high);
+  const double end = std::clamp(at + after * s.cell, start, high);
   const auto from = static_cast<std::size_t>(start);
   const auto to = static_cast<std::size_t>(end);
   s.first = from;
   s.byte_from = at - static_cast<double>(from);
-  s.byte_to = s.byte_from + byte_cells * cell;
-  s.samples.assign(signal.samples.begin() + static_cast<std::ptrdiff_t>(from),
-                   signal.samples.begin() + static_cast<std::ptrdiff_t>(to));
+  s.byte_to = s.byte_from + byte_cells * s.cell;
+  s.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(from - base),
+                   samples.begin() + static_cast<std::ptrdiff_t>(to - base));
+  if (!reading) return s;
+  if (byte < reading->bytes.size()) s.value = reading->bytes[byte];
+  for (const RecordReading::Edge& e : reading->edges) {
+    const double x = static_cast<double>(e.sample) - static_cast<double>(from);
+    if (x >= end - start) break;
+    if (x <= 0) s.runs.clear();
+    s.runs.push_back({std::max(x, 0.0), e.level});
+  }
   return s;
+}
+
+// How the strips of `signal` look: its preparation, its border and its cell.
+Snippet look_of(const Signal& signal, double cell) {
+  Snippet look;
+  look.preparation = signal.preparation == Preparation::restored ? "restored" : "plain";
+  look.border = border_level(signal);
+  look.cell = cell;
+  return look;
+}
+
+// Where `reading` has the start cell of its byte `byte`, in the samples it read: the first run
+// of 1-cells that begins cells of it.
+std::optional<double> start_cell(const RecordReading& reading, std::uint64_t byte) {
+  const auto& edges = reading.edges;
+  auto e = std::partition_point(edges.begin(), edges.end(),
+                                [&](const RecordReading::Edge& x) { return x.byte < byte; });
+  for (; e != edges.end() && e->byte == byte; ++e) {
+    if (e->level == 1) return static_cast<double>(e->sample);
+  }
+  return std::nullopt;
+}
+
+// A position in `signal`'s samples of a time of the recording.
+double position_in(const Signal& signal, double seconds) {
+  const double at = seconds * samples_per_second;
+  if (signal.preparation != Preparation::restored) return at;
+  return restored_position(signal.restored, at, static_cast<double>(signal.samples.size()));
+}
+
+// The length of a cell in `signal`'s samples: the restored samples keep the nominal cell where
+// the speed was corrected.
+double cell_of(const Scan& scan, const Signal& signal) {
+  if (signal.preparation != Preparation::restored) return samples_per_cell / scan.speed();
+  return signal.restored.corrected ? samples_per_cell : samples_per_cell / signal.restored.speed;
+}
+
+// The snippets of the chosen channel, as it is and restored, of the byte `byte` whose start
+// cell the reading of each finds, else at `seconds`, `before` and `after` cells around it.
+std::vector<Snippet> snippets_around(const Scan& scan, const Rereads& rereads, std::uint64_t byte,
+                                     double seconds, double before, double after) {
+  std::vector<Snippet> snippets;
+  if (!scan.chosen) return snippets;
+  const Signal& plain = scan.signals[*scan.chosen & ~std::size_t{1}];
+  const Signal& restored = scan.signals[*scan.chosen | 1];
+  for (const auto& [signal, reading] :
+       {std::pair{&plain, &rereads.plain}, std::pair{&restored, &rereads.restored}}) {
+    if (signal->samples.empty()) continue;
+    std::optional<double> at = *reading ? start_cell(**reading, byte) : std::nullopt;
+    snippets.push_back(cut(look_of(*signal, cell_of(scan, *signal)), signal->samples, 0,
+                           at.value_or(position_in(*signal, seconds)), before, after, *reading,
+                           byte));
+  }
+  return snippets;
 }
 
 // The picture --svg draws, for the page's folded-away setting: the records found at each border.
@@ -70,22 +142,40 @@ std::string setting_svg(const std::string& path, const Scan& scan, double second
 
 }  // namespace
 
-std::vector<Snippet> snippets_at(const Scan& scan, double seconds) {
-  std::vector<Snippet> snippets;
-  if (!scan.chosen) return snippets;
-  const Signal& plain = scan.signals[*scan.chosen & ~std::size_t{1}];
-  const Signal& restored = scan.signals[*scan.chosen | 1];
-  const double at = seconds * samples_per_second;
-  if (!plain.samples.empty()) snippets.push_back(cut(plain, at, samples_per_cell / scan.speed()));
-  if (!restored.samples.empty()) {
-    // The restored samples keep the nominal cell where the speed was corrected.
-    const double cell =
-        restored.restored.corrected ? samples_per_cell : samples_per_cell / restored.restored.speed;
-    const double size = static_cast<double>(restored.samples.size());
-    Snippet s = cut(restored, restored_position(restored.restored, at, size), cell);
-    snippets.push_back(std::move(s));
-  }
-  return snippets;
+std::optional<RecordReading> reread(const Scan& scan, const Signal& signal, std::size_t record) {
+  if (!scan.chosen || !signal.choice || signal.samples.empty()) return std::nullopt;
+  const std::vector<Record>& records = scan.decode.records;
+  const auto seconds = [&](std::uint64_t sample) {
+    return scan.signal().seconds(static_cast<double>(sample));
+  };
+  const Record& r = records[record];
+  const double from = record == 0 ? 0 : (seconds(records[record - 1].end) + seconds(r.start)) / 2;
+  const double to = record + 1 < records.size()
+                        ? (seconds(r.end) + seconds(records[record + 1].start)) / 2
+                        : static_cast<double>(signal.samples.size()) / samples_per_second;
+  const double size = static_cast<double>(signal.samples.size());
+  const auto begin = static_cast<std::uint64_t>(std::clamp(position_in(signal, from), 0.0, size));
+  const auto end = static_cast<std::uint64_t>(std::clamp(position_in(signal, to), 0.0, size));
+  return read_record(signal.samples, signal.choice->border, signal.choice->polarity, begin, end);
+}
+
+Rereads rereads_of(const Scan& scan, std::size_t record) {
+  if (!scan.chosen) return {};
+  return {reread(scan, scan.signals[*scan.chosen & ~std::size_t{1}], record),
+          reread(scan, scan.signals[*scan.chosen | 1], record)};
+}
+
+std::vector<Snippet> snippets_at(const Scan& scan, const Rereads& rereads, std::uint64_t byte,
+                                 double seconds) {
+  return snippets_around(scan, rereads, byte, seconds, waveform_margin_cells,
+                         byte_cells + waveform_margin_cells);
+}
+
+std::vector<Snippet> start_snippets(const Scan& scan, const Rereads& rereads, std::size_t record) {
+  const double seconds =
+      scan.signal().seconds(static_cast<double>(scan.decode.records[record].start));
+  return snippets_around(scan, rereads, 0, seconds, leader_cells,
+                         static_cast<double>(start_bytes) * byte_cells);
 }
 
 double byte_seconds_of(const Scan& scan, const Doubt& doubt, std::uint64_t k) {
@@ -94,9 +184,23 @@ double byte_seconds_of(const Scan& scan, const Doubt& doubt, std::uint64_t k) {
 }
 
 Json snippet_json(const Snippet& s) {
-  return {{"preparation", s.preparation}, {"first", s.first},   {"byte_from", s.byte_from},
-          {"byte_to", s.byte_to},         {"border", s.border}, {"cell", s.cell},
-          {"samples", hex_of(s.samples)}};
+  // A tenth of a sample is finer than a strip draws.
+  const auto tenth = [](double x) { return std::round(x * 10) / 10; };
+  Json runs = Json::array();
+  for (const Snippet::Run& r : s.runs) {
+    runs.push_back(tenth(r.start));
+    runs.push_back(r.level);
+  }
+  return {{"preparation", s.preparation},
+          {"first", s.first},
+          {"byte_from", tenth(s.byte_from)},
+          {"byte_to", tenth(s.byte_to)},
+          {"border", s.border},
+          {"cell", s.cell},
+          {"samples", hex_of(s.samples)},
+          {"runs", runs},
+          {"value", s.value >= 0 ? Json(s.value) : Json(nullptr)},
+          {"piece", s.piece}};
 }
 
 Json strip_json(const Strip& strip) {
@@ -168,19 +272,30 @@ Waveforms waveforms_of(const Scan& scan) {
   std::vector<std::vector<Doubt>> doubts;
   for (const MapEntry& e : scan.map) doubts.push_back(e.doubts);
   const std::vector<std::uint64_t> shares = waveform_shares(doubts);
-  for (std::size_t i = 0; i < doubts.size(); ++i) {
+  // Each record is read again on its own, on all the cores.
+  std::vector<std::vector<Waveform>> shown(doubts.size());
+  all.starts.resize(doubts.size());
+  in_parallel(doubts.size(), std::thread::hardware_concurrency(), [&](std::size_t, std::size_t i) {
+    const Rereads rereads = rereads_of(scan, i);
+    all.starts[i] = {i, 0, scan.map[i].start, start_snippets(scan, rereads, i), {}};
     std::uint64_t share = shares[i];
     for (const Doubt& d : doubts[i]) {
-      for (std::uint64_t k = 0; k < d.count; ++k) {
-        if (share == 0) {
-          ++all.left;
-          continue;
-        }
-        --share;
+      for (std::uint64_t k = 0; k < d.count && share > 0; ++k, --share) {
         const double at = byte_seconds_of(scan, d, k);
-        all.shown.push_back({i, d.offset + k, at, snippets_at(scan, at)});
+        const std::uint64_t byte = d.offset + k;
+        Waveform w{i, byte, at, snippets_at(scan, rereads, byte, at), {}};
+        for (const RecordEvidence::Other& o : scan.evidence[i].others) {
+          if (o.byte == byte) w.others.push_back(o);
+        }
+        shown[i].push_back(std::move(w));
       }
     }
+  });
+  for (std::size_t i = 0; i < doubts.size(); ++i) {
+    all.left += std::accumulate(doubts[i].begin(), doubts[i].end(), std::uint64_t{0},
+                                [](std::uint64_t n, const Doubt& d) { return n + d.count; }) -
+                shown[i].size();
+    std::ranges::move(shown[i], std::back_inserter(all.shown));
   }
   return all;
 }
@@ -192,7 +307,79 @@ Json waveform_json(const Waveform& waveform, std::size_t take) {
     one["take"] = take ? Json(take) : Json(nullptr);
     strips.push_back(one);
   }
-  return {{"byte", waveform.byte}, {"seconds", waveform.seconds}, {"strips", strips}};
+  Json others = Json::array();
+  for (const RecordEvidence::Other& o : waveform.others) {
+    others.push_back({{"reading", o.reading}, {"value", o.value}, {"backed", o.backed}});
+  }
+  return {{"byte", waveform.byte},
+          {"seconds", waveform.seconds},
+          {"strips", strips},
+          {"readings", others}};
+}
+
+std::vector<KeptRecord> kept_pieces(const Scan& scan) {
+  std::vector<KeptRecord> all;
+  if (!scan.chosen) return all;
+  std::uint64_t kept = 0;
+  for (std::size_t i = 0; i < scan.map.size(); ++i) {
+    const Record& r = scan.decode.records[i];
+    if (r.is_accepted()) continue;
+    const Rereads rereads = rereads_of(scan, i);
+    const double seconds = scan.signal().seconds(static_cast<double>(r.start));
+    // The whole record and the cells either side of it.
+    const double cells = static_cast<double>(r.length) * byte_cells + 2 * waveform_margin_cells;
+    const std::vector<Snippet> whole =
+        snippets_around(scan, rereads, 0, seconds, waveform_margin_cells, cells);
+    KeptRecord k{i, {}};
+    for (const Snippet& snippet : whole) {
+      const bool restored = snippet.preparation == "restored";
+      const Signal& signal =
+          scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+      kept += snippet.samples.size();
+      k.kept.push_back({snippet, restored ? rereads.restored : rereads.plain,
+                        static_cast<double>(signal.samples.size())});
+    }
+    if (kept > most_piece_samples) break;
+    all.push_back(std::move(k));
+  }
+  return all;
+}
+
+std::vector<Snippet> piece_snippets(const Scan& scan, const KeptRecord& kept, double seconds) {
+  std::vector<Snippet> snippets;
+  if (!scan.chosen) return snippets;
+  for (const KeptRecord::Kept& k : kept.kept) {
+    const Snippet& whole = k.whole;
+    const bool restored = whole.preparation == "restored";
+    const Signal& signal =
+        scan.signals[restored ? *scan.chosen | 1 : *scan.chosen & ~std::size_t{1}];
+    double at = seconds * samples_per_second;
+    if (restored) at = restored_position(signal.restored, at, k.size);
+    // The byte of the piece that holds the middle of the byte the time begins, as it reads
+    // there: the time is reckoned from the first byte in doubt at the tape's speed, which may
+    // land a cell or two off the byte's own start. A record read again from the gap before it
+    // to the gap after may be only the piece after a dropout, which does not hold the time.
+    std::uint64_t byte = 0;
+    const bool holds = k.reading && !k.reading->bytes.empty() &&
+                       at + whole.cell >= static_cast<double>(k.reading->start) &&
+                       at < static_cast<double>(k.reading->byte_ends.back());
+    const std::optional<RecordReading> none;
+    const std::optional<RecordReading>& reading = holds ? k.reading : none;
+    if (reading) {
+      for (std::uint64_t b = 0; b < reading->bytes.size(); ++b) {
+        const std::optional<double> start = start_cell(*reading, b);
+        if (!start) continue;
+        if (*start > at + byte_cells * whole.cell / 2) break;
+        byte = b;
+      }
+      at = start_cell(*reading, byte).value_or(at);
+    }
+    Snippet s = cut(whole, whole.samples, whole.first, at, waveform_margin_cells,
+                    byte_cells + waveform_margin_cells, reading, byte);
+    s.piece = true;
+    snippets.push_back(std::move(s));
+  }
+  return snippets;
 }
 
 Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
@@ -209,7 +396,8 @@ Json scan_page_json(const std::string& path, const Scan& scan, double seconds) {
   for (std::size_t i = 0; i < scan.map.size() && scan.chosen; ++i) {
     const Record& r = scan.decode.records[i];
     records.push_back({{"hex", hex_of(std::span(scan.decode.image).subspan(r.offset, r.length))},
-                       {"waveforms", Json::array()}});
+                       {"waveforms", Json::array()},
+                       {"start", waveform_json(waveforms.starts[i], 0)}});
   }
   for (const Waveform& w : waveforms.shown) {
     records[w.record]["waveforms"].push_back(waveform_json(w, 0));

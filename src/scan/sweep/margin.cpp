@@ -16,8 +16,9 @@ double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
   return std::clamp(std::min(low - floor, ceiling - high), 0.0, 0.5);
 }
 
-std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, int border,
-                                        Polarity polarity, std::uint64_t begin, std::uint64_t end) {
+std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
+                                         Polarity polarity, std::uint64_t begin,
+                                         std::uint64_t end) {
   end = std::min<std::uint64_t>(end, samples.size());
   if (begin >= end) return std::nullopt;
   const auto stretch = samples.subspan(begin, end - begin);
@@ -27,7 +28,7 @@ std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, i
   const Record& record = decode.records.back();
   const auto& runs = log.runs;
   const auto& decoded = log.decoded;
-  RereadRecord reading;
+  RecordReading reading;
   reading.bytes.assign(
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset),
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset + record.length));
@@ -101,8 +102,8 @@ std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, i
   return reading;
 }
 
-std::optional<RereadRecord> read_record(std::span<const std::uint8_t> samples, int border,
-                                        Polarity polarity, const Fingerprint& fingerprint) {
+std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
+                                         Polarity polarity, const Fingerprint& fingerprint) {
   auto again = read_record(samples, border, polarity, fingerprint.begin, fingerprint.end);
   if (!again || again->bytes.size() != fingerprint.length ||
       hash_of(again->bytes) != fingerprint.hash) {

@@ -62,7 +62,7 @@ constexpr double edge_step_share = 0.4;
 
 // One reading read again, with what it gives byte by byte.
 struct ReadAgain {
-  RereadRecord reading;
+  RecordReading reading;
   const Signal* signal = nullptr;
   // Whether its margins count: read on the restored samples or at the middle of a plateau.
   bool margins_count = false;
@@ -97,7 +97,7 @@ struct ByteBacking {
 
 // The bytes of a reading of `signal` in `polarity` whose edges are not all found in the
 // recording as it is.
-std::vector<bool> edges_astray(const RereadRecord& reading, const Signal& signal,
+std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signal,
                                const Signal& plain, double distance, Polarity polarity) {
   std::vector<bool> astray(reading.bytes.size(), false);
   const auto& p = plain.samples;
@@ -106,7 +106,7 @@ std::vector<bool> edges_astray(const RereadRecord& reading, const Signal& signal
     for (std::size_t i = from; i < from + edge_samples; ++i) sum += p[i];
     return sum / edge_samples;
   };
-  for (const RereadRecord::Edge& edge : reading.edges) {
+  for (const RecordReading::Edge& edge : reading.edges) {
     // A run of 1-cells is of the samples below the border, or at or above it when inverted.
     const double rise = (edge.level == 0) != (polarity == inverted) ? 1 : -1;
     const auto at = static_cast<std::size_t>(
@@ -121,11 +121,13 @@ std::vector<bool> edges_astray(const RereadRecord& reading, const Signal& signal
 }
 
 // Puts together the bytes of a record from its readings of one length, at each byte the value
-// backed best, and whether that value stands there.
-void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
-          const std::vector<const std::vector<int>*>& borders,
-          const std::vector<std::string>& names, const std::vector<SignalFault>& faults,
-          const Signal& plain, double distance, Polarity polarity) {
+// backed best, and whether that value stands there. Gives, for each reading, whether it backs
+// its own value at each byte.
+std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
+                                    const std::vector<const std::vector<int>*>& borders,
+                                    const std::vector<std::string>& names,
+                                    const std::vector<SignalFault>& faults, const Signal& plain,
+                                    double distance, Polarity polarity) {
   // Only a margin that counts is held to the recording's edges.
   std::vector<std::vector<bool>> astray(peers.size());
   for (std::size_t k = 0; k < peers.size(); ++k) {
@@ -139,6 +141,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
   // The reading each byte is taken from: the best, where it gives the value chosen.
   std::vector<std::size_t> taken(length, 0);
   std::vector<ByteBacking> backing(peers.size());
+  std::vector<std::vector<bool>> backs(peers.size(), std::vector<bool>(length));
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
     value_at.fill(-1);
@@ -172,6 +175,7 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
       }
       backing[k] = {margin, plateau[r.reading.bytes[b]],
                     r.signal->preparation == Preparation::restored};
+      backs[k][b] = backing[k].backed();
       if (backing[k].better_than(backing[best])) best = k;
     }
     const std::uint8_t value = peers[best].reading.bytes[b];
@@ -215,6 +219,20 @@ void mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
                              : static_cast<double>(first.reading.byte_ends[b - 1]);
     e.doubts.push_back({b, to - b, first.signal->seconds(at)});
     b = to;
+  }
+  return backs;
+}
+
+// What each of `peers`, the readings `indices` of the record, gives at each byte in doubt.
+void note_others(RecordEvidence& e, const std::vector<ReadAgain>& peers,
+                 const std::vector<std::size_t>& indices,
+                 const std::vector<std::vector<bool>>& backs) {
+  for (const Doubt& d : e.doubts) {
+    for (std::uint64_t b = d.offset; b < d.offset + d.count; ++b) {
+      for (std::size_t k = 0; k < peers.size(); ++k) {
+        e.others.push_back({b, indices[k], peers[k].reading.bytes[b], backs[k][b]});
+      }
+    }
   }
 }
 
@@ -331,6 +349,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<ReadAgain> peers;
     std::vector<const std::vector<int>*> peer_borders;
     std::vector<std::string> names;
+    std::vector<std::size_t> indices;
     bool other_length_rival = false;
     for (const std::size_t k : e.judgement.rivals) {
       other_length_rival |= e.readings[k].length != e.readings[best].length;
@@ -343,17 +362,20 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       }
       peers.push_back(again_of[at]);
       peer_borders.push_back(borders_of[at]);
+      indices.push_back(at);
       names.push_back(where[at].first == Preparation::restored
                           ? std::string("restored")
                           : "border " + std::to_string(where[at].second));
     }
     e.bytes = peers.front().reading.bytes;
     const Record& record = decode.records[i];
-    mend(e, peers, peer_borders, names, damage[i].faults, plain, high - low, polarity);
+    const auto backs =
+        mend(e, peers, peer_borders, names, damage[i].faults, plain, high - low, polarity);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
     }
+    note_others(e, peers, indices, backs);
     e.judgement.stands = e.doubts.empty();
   });
   return evidence;

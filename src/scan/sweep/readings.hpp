@@ -32,6 +32,16 @@ struct RecordEvidence {
   std::vector<Doubt> doubts;
   // Where the bytes were put together from more than one reading, which gave which.
   std::vector<Part> parts;
+  // At each byte not backed, the value each reading of the record's length gives there and
+  // whether it backs that value: what a person weighs beside the one the image holds.
+  struct Other {
+    std::uint64_t byte = 0;
+    // Of `readings`.
+    std::size_t reading = 0;
+    std::uint8_t value = 0;
+    bool backed = false;
+  };
+  std::vector<Other> others;
 
   // Every byte backed, and no reading of another length backed nearly as well.
   bool stands() const { return judgement.stands; }

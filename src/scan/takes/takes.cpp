@@ -182,7 +182,10 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
     t.scan = scan(
         std::move(t.recording),
         [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);
-    if (keep_waveforms) t.waveforms = waveforms_of(t.scan);
+    if (keep_waveforms) {
+      t.waveforms = waveforms_of(t.scan);
+      t.pieces = kept_pieces(t.scan);
+    }
     // Only the records are merged: the samples go as soon as the take is scanned.
     for (Signal& s : t.scan.signals) std::vector<std::uint8_t>().swap(s.samples);
   });
@@ -375,6 +378,8 @@ TakesPicture picture_of(const Takes& takes) {
   for (Strip& strip : picture.takes) shift(strip);
   shift(picture.merged);
   picture.seconds = last - first;
+  picture.axes = std::move(axes);
+  picture.first = first;
   return picture;
 }
 

@@ -12,6 +12,7 @@
 #include "scan/show/svg.hpp"
 #include "scan/show/takes_report.hpp"
 #include "scan/takes/merge.hpp"
+#include "scan/takes/tape_axis.hpp"
 
 namespace ferrite {
 
@@ -23,6 +24,9 @@ struct TakeScan {
   // The samples around its doubtful bytes, where kept for the report page: its samples
   // themselves are gone once it is scanned.
   Waveforms waveforms;
+  // Its records of lengths the format does not allow, kept whole for the report page: the
+  // pieces of a record that a dropout split show what the take has there.
+  std::vector<KeptRecord> pieces;
 };
 
 struct Takes {
@@ -58,6 +62,10 @@ void write_takes_csv(std::FILE* out, const Takes& takes);
 struct TakesPicture {
   double seconds = 0;
   std::vector<Strip> takes;
+  // For each take, its times mapped onto the axis, which begins `first` seconds before 0.
+  std::vector<TapeAxis> axes;
+  double first = 0;
+  double on_axis(std::size_t take, double seconds) const { return axes[take](seconds) - first; }
   Strip merged;
   std::vector<Join> joins;
 };

@@ -90,6 +90,40 @@
     app.append(line);
   }
 
+  // The level along the tape in a band `height` high from `y0`: the lowest and the highest
+  // level within each of at most `most` columns, as one area from the highs along the tape and
+  // back along the lows; a stretch without levels (a take not yet begun) is left blank.
+  function drawLevel(s, envelope, x, y0, height, most) {
+    const levels = bytesOf(envelope.levels);
+    const n = levels.length / 2, per = envelope.block_seconds;
+    const y = (v) => y0 + height - 4 - (height - 8) * v / 255;
+    const columns = Math.min(most, n);
+    let d = '', highs = [], lows = [];
+    const close = () => {
+      if (highs.length) d += 'M' + highs.join('L') + 'L' + lows.reverse().join('L') + 'Z';
+      highs = [];
+      lows = [];
+    };
+    for (let c = 0; c < columns; ++c) {
+      const from = Math.floor(c * n / columns);
+      const to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
+      let lo = 255, hi = 0;
+      for (let b = from; b < to; ++b) {
+        lo = Math.min(lo, levels[2 * b]);
+        hi = Math.max(hi, levels[2 * b + 1]);
+      }
+      if (lo > hi) { close(); continue; }
+      const xc = x((from + to) / 2 * per).toFixed(1);
+      highs.push(xc + ' ' + y(hi).toFixed(1));
+      lows.push(xc + ' ' + y(lo).toFixed(1));
+    }
+    close();
+    if (d) {
+      s.append(svg('path', { d: d, fill: '#6b8fb5', stroke: '#6b8fb5', 'stroke-width': 0.5,
+                             class: 'tape-level' }));
+    }
+  }
+
   // The tape over time: its level, then one row of records per take (or one), the merged
   // records beneath, doubtful stretches and damage marked.
   function drawOverview() {
@@ -99,35 +133,21 @@
     if (page.merged_row) rows.push(page.merged_row);
     const speedHeight = page.speed && page.speed.values.length ? 50 : 0;
     const levelHeight = page.envelope ? 80 : 0, rowHeight = 46, top = 10;
-    const height = top + levelHeight + speedHeight + rows.length * rowHeight + 28;
+    // A take's row holds its own level above its records.
+    const rowLevel = 34;
+    const rowTops = [];
+    let rowsHeight = 0;
+    for (const row of rows) {
+      rowTops.push(rowsHeight);
+      rowsHeight += rowHeight + (row.envelope ? rowLevel : 0);
+    }
+    const height = top + levelHeight + speedHeight + rowsHeight + 28;
     const s = svg('svg', { class: 'overview', width: width, height: height,
                            viewBox: '0 0 ' + width + ' ' + height });
     const seconds = Math.max(page.seconds, 1e-9);
     const x = (t) => left + plot * t / seconds;
     if (page.envelope) {
-      const levels = bytesOf(page.envelope.levels);
-      const n = levels.length / 2, per = page.envelope.block_seconds;
-      const y = (v) => top + levelHeight - 4 - (levelHeight - 8) * v / 255;
-      // One column per pixel at most: the lowest and the highest level within it, as one area
-      // from the highs along the tape and back along the lows.
-      const columns = Math.min(plot, n), highs = [], lows = [];
-      for (let c = 0; c < columns; ++c) {
-        const from = Math.floor(c * n / columns);
-        const to = Math.max(from + 1, Math.floor((c + 1) * n / columns));
-        let lo = 255, hi = 0;
-        for (let b = from; b < to; ++b) {
-          lo = Math.min(lo, levels[2 * b]);
-          hi = Math.max(hi, levels[2 * b + 1]);
-        }
-        const xc = x((from + to) / 2 * per).toFixed(1);
-        highs.push(xc + ' ' + y(hi).toFixed(1));
-        lows.push(xc + ' ' + y(lo).toFixed(1));
-      }
-      if (columns) {
-        s.append(svg('path', { d: 'M' + highs.join('L') + 'L' + lows.reverse().join('L') + 'Z',
-                               fill: '#6b8fb5', stroke: '#6b8fb5', 'stroke-width': 0.5,
-                               class: 'level' }));
-      }
+      drawLevel(s, page.envelope, x, top, levelHeight, plot);
       const label = svg('text', { x: 4, y: top + levelHeight / 2, 'font-size': 12 });
       label.textContent = 'level';
       s.append(label);
@@ -151,7 +171,11 @@
       s.append(label);
     }
     rows.forEach((row, i) => {
-      const y0 = top + levelHeight + speedHeight + i * rowHeight;
+      let y0 = top + levelHeight + speedHeight + rowTops[i];
+      if (row.envelope) {
+        drawLevel(s, row.envelope, x, y0, rowLevel, plot);
+        y0 += rowLevel;
+      }
       const label = svg('text', { x: 4, y: y0 + 16, 'font-size': 12 });
       // A take's row is named by its number, its file in the tooltip: paths run long.
       label.textContent = row === page.merged_row ? 'merged' : page.merged_row ? 'take ' + (i + 1) : row.label;
@@ -270,28 +294,100 @@
     app.append(details);
   }
 
-  // One waveform strip: the samples, the border, the byte's cells.
+  // One waveform strip: the samples, the border, the byte's cells; and, where the record was
+  // read again there, its runs between the borders and the bits its cells give.
   function drawStrip(strip) {
     const samples = bytesOf(strip.samples);
-    const w = 420, h = 110, pad = 4;
+    const w = 420, h = 124, pad = 4, band = 10, bits = 14;
     const s = svg('svg', { width: w, height: h, viewBox: '0 0 ' + w + ' ' + h,
                            class: 'strip', 'data-preparation': strip.preparation });
     const x = (i) => pad + (w - 2 * pad) * i / Math.max(1, samples.length - 1);
-    const y = (v) => h - pad - (h - 2 * pad) * v / 255;
+    const top = bits, bottom = h - band - 2;
+    const y = (v) => bottom - 2 - (bottom - top - 4) * v / 255;
     s.append(svg('rect', { x: x(strip.byte_from), y: 0, width: Math.max(0, x(strip.byte_to) - x(strip.byte_from)),
                            height: h, fill: '#ffe2bd', class: 'byte' }));
     // The cells of the byte and its neighbours.
     for (let c = strip.byte_from % strip.cell; c < samples.length; c += strip.cell) {
-      s.append(svg('line', { x1: x(c), x2: x(c), y1: 0, y2: h, stroke: '#e0e0e0', class: 'cell' }));
+      s.append(svg('line', { x1: x(c), x2: x(c), y1: top, y2: bottom, stroke: '#e0e0e0', class: 'cell' }));
     }
     if (strip.border >= 0) {
       s.append(svg('line', { x1: 0, x2: w, y1: y(strip.border), y2: y(strip.border),
                              stroke: '#d62728', 'stroke-dasharray': '4 3', class: 'border' }));
     }
+    // Each run from where it begins to where the next does, in the value of its cells: a run
+    // a glitch split shows as two of one value side by side, an edge that moved as a run a
+    // cell long or short.
+    const runs = strip.runs || [];
+    for (let i = 0; i < runs.length; i += 2) {
+      const from = runs[i], to = i + 2 < runs.length ? runs[i + 2] : samples.length - 1;
+      const cells = Math.round((to - from) / strip.cell);
+      const run = svg('rect', { x: x(from), y: h - band - 1, width: Math.max(1, x(to) - x(from) - 1),
+                                height: band, fill: runs[i + 1] ? '#4f79b0' : '#c9d6e8',
+                                class: 'run', 'data-level': runs[i + 1] });
+      const title = svg('title');
+      title.textContent = 'a run of ' + (i + 2 < runs.length ? cells + ' ' : '') + runs[i + 1] + '-cell' +
+        (cells === 1 ? '' : 's');
+      run.append(title);
+      s.append(run, svg('line', { x1: x(from), x2: x(from), y1: top, y2: h, stroke: '#7f8fa6',
+                                  'stroke-width': 0.8, class: 'edge' }));
+    }
+    // The byte's frame as read: its start cell, then its bits, least significant first, each
+    // cell carrying the inverse of its bit.
+    if (strip.value !== null && strip.value !== undefined) {
+      for (let j = 0; j < 9; ++j) {
+        const t = svg('text', { x: x(strip.byte_from + (j + 0.5) * strip.cell), y: bits - 3,
+                                'font-size': 11, 'text-anchor': 'middle', class: 'bit' });
+        t.textContent = j === 0 ? 's' : String((strip.value >> (j - 1)) & 1);
+        s.append(t);
+      }
+    }
     let d = '';
     samples.forEach((v, i) => { d += (i ? 'L' : 'M') + x(i).toFixed(1) + ' ' + y(v).toFixed(1); });
     s.append(svg('path', { d: d, fill: 'none', stroke: '#1f3b73', 'stroke-width': 1.2 }));
     return s;
+  }
+
+  function stripCaption(strip) {
+    return (strip.preparation === 'plain' ? 'as they are' : 'restored') +
+      (strip.take ? ', take ' + strip.take : '') +
+      (strip.piece ? ', a piece (left out of the vote)' : '') +
+      (strip.border >= 0 ? ', border ' + strip.border : '') +
+      (strip.value !== null && strip.value !== undefined ? ': reads ' + hex2(strip.value) : '');
+  }
+
+  function drawStrips(box, strips) {
+    for (const strip of strips) {
+      box.append(el('div', { class: strip.piece ? 'one-strip piece' : 'one-strip' },
+                    el('div', { class: 'caption' }, stripCaption(strip)), drawStrip(strip)));
+    }
+  }
+
+  // A reading of a record by where it was read.
+  function readingName(g) {
+    if (!g) return 'a reading';
+    const parts = [];
+    if (g.restored) parts.push('restored');
+    if (g.borders) parts.push('borders ' + g.borders.from + '\u2013' + g.borders.to);
+    return parts.join(' and ') || 'a reading';
+  }
+
+  // What the readings of the record's length give at a doubtful byte, beside the image's: each
+  // value, the readings that give it, and those of them that back it.
+  function othersOf(r, wf, image) {
+    const readings = (r.evidence && r.evidence.readings) || [];
+    const values = new Map();
+    for (const o of wf.readings) {
+      if (!values.has(o.value)) values.set(o.value, { count: 0, backed: [] });
+      const v = values.get(o.value);
+      ++v.count;
+      if (o.backed) v.backed.push(readingName(readings[o.reading]));
+    }
+    const said = [];
+    for (const [value, v] of values) {
+      said.push(hex2(value) + ' from ' + v.count + ' reading' + (v.count === 1 ? '' : 's') +
+                (v.backed.length ? ', backed by ' + v.backed.join('; ') : ', none backing it'));
+    }
+    return 'the image holds ' + hex2(image) + '; ' + said.join(', ');
   }
 
   const recordPage = el('section', { id: 'record-page', hidden: '' });
@@ -333,29 +429,42 @@
     recordPage.append(el('p', { class: 'doubt-count', 'data-doubtful': marked.size },
                          marked.size + ' doubtful byte' + (marked.size === 1 ? '' : 's') +
                          (marked.size ? ', marked in the dump' : '') + '.'));
+    const image = bytesOf(extra.hex);
+    const beside = {};
+    if (extra.start && extra.start.strips.length) {
+      const box = el('div', { class: 'waveform start' });
+      box.append(el('div', { class: 'caption' }, 'its leader and first bytes at ' + clock(r.start.seconds)));
+      drawStrips(box, extra.start.strips);
+      recordPage.append(el('h2', {}, 'The start of the record'),
+                        el('p', {}, 'A stretch of this tape to hold a doubtful byte\u2019s waveform against: ' +
+                           'the first byte shaded, its start cell s and its bits above it, least ' +
+                           'significant first.'), box);
+    }
     if (extra.waveforms.length) {
       recordPage.append(el('h2', {}, 'The waveform around each doubtful byte'),
                         el('p', {}, 'The byte shaded, its cells and its neighbours\u2019 in ' +
-                           'grey, the border dashed; the samples as they are, then restored.'));
+                           'grey, the border dashed, the bits the byte\u2019s cells give above; ' +
+                           'beneath, the runs between the border crossings, dark for 1-cells, ' +
+                           'light for 0-cells; the samples as they are, then restored.'));
       for (const wf of extra.waveforms) {
         const box = el('div', { class: 'waveform', 'data-byte': wf.byte });
         box.append(el('div', { class: 'caption' }, 'byte ' + wf.byte + ' at ' + clock(wf.seconds)));
         if (wf.takes) {
           // What each take read there, beside the byte the image holds.
-          const image = bytesOf(extra.hex.substr(2 * wf.byte, 2))[0];
-          box.append(el('div', { class: 'caption takes' }, 'the image holds ' + hex2(image) + '; ' +
+          box.append(el('div', { class: 'caption takes' }, 'the image holds ' + hex2(image[wf.byte]) + '; ' +
                         wf.takes.map((v) => 'take ' + v.take + ' reads ' + hex2(v.value) +
                                      (v.backed ? '' : ' (not backed)')).join(', ')));
         }
-        for (const strip of wf.strips) {
-          box.append(el('div', { class: 'caption' }, strip.preparation +
-                         (strip.take ? ', take ' + strip.take : '')), drawStrip(strip));
+        if (wf.readings && wf.readings.length) {
+          beside[wf.byte] = othersOf(r, wf, image[wf.byte]);
+          box.append(el('div', { class: 'caption readings' }, beside[wf.byte]));
         }
+        drawStrips(box, wf.strips);
         recordPage.append(box);
       }
     }
     recordPage.append(el('h2', {}, 'Its bytes'));
-    const bytes = bytesOf(extra.hex);
+    const bytes = image;
     const dump = el('div', { class: 'dump' });
     for (let row = 0; row < bytes.length; row += 16) {
       const line = el('div', {});
@@ -366,7 +475,8 @@
         const hex = bytes[i].toString(16).padStart(2, '0');
         const c = bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.';
         if (marked.has(i)) {
-          line.append(el('span', { class: 'doubt', 'data-byte': i, title: 'doubtful byte ' + i }, hex), ' ');
+          line.append(el('span', { class: 'doubt', 'data-byte': i,
+                               title: 'doubtful byte ' + i + (beside[i] ? ': ' + beside[i] : '') }, hex), ' ');
         } else {
           line.append(hex + ' ');
         }
