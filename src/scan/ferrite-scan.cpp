@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "ferrite/version.hpp"
+#include "scan/input/first_look.hpp"
 #include "scan/input/recording.hpp"
 #include "scan/options.hpp"
 #include "scan/output.hpp"
+#include "scan/parallel.hpp"
 #include "scan/pipeline/scan.hpp"
 #include "scan/progress.hpp"
 #include "scan/show/json.hpp"
@@ -181,19 +183,24 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
   const std::size_t channels = recording.channels.size();
   ferrite::Scan scan;
   try {
-    // The table of every border shows each border's own decode.
+    // The table of every border shows each border's own decode. The work runs on the cores the
+    // process may use, no more threads than those.
     scan = ferrite::scan(
         std::move(recording),
         [&](std::size_t done, std::size_t total) {
           const std::size_t i = total ? std::min(signals - 1, done * signals / total) : 0;
           line.update(done, total, done == total ? "weighing the records" : sweeping(i, channels));
         },
-        0, options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
+        ferrite::available_cores(),
+        options.table ? ferrite::Borders::every : ferrite::Borders::as_needed);
   } catch (const std::bad_alloc&) {
     line.clear();
     return fail(path + " is too large for the memory there is");
   }
   line.finish();
+  for (const std::size_t channel : scan.left_out) {
+    std::fprintf(stderr, "ferrite-scan: %s\n", ferrite::input::left_out_text(channel).c_str());
+  }
   if (const std::string why = ferrite::image_given_as_recording(
           {path, context.audio, context.frames, scan.chosen.has_value()}, !options.image.empty(),
           true);

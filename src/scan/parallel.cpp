@@ -1,5 +1,7 @@
 #include "scan/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -85,6 +87,15 @@ void in_parallel(std::size_t count, std::size_t threads, const Parallel::Job& jo
   Parallel run{count, threads, job};
   while (!run.wait_for(watch_period)) watch();
   run.wait();
+}
+
+std::size_t available_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace ferrite

@@ -59,6 +59,10 @@ class Parallel {
 // thread among them, and passes on a failure.
 void in_parallel(std::size_t count, std::size_t workers, const Parallel::Job& job);
 
+// The cores this process may run on: those its affinity allows (taskset -c 0,1 gives two, where
+// std::thread::hardware_concurrency counts every core of the machine), at least one.
+std::size_t available_cores();
+
 // Runs job(worker, index) for every index below `count` on up to `threads` threads of their
 // own, while the calling thread calls watch() every 100 ms until they are done; where no
 // thread can be had, the calling thread runs the jobs itself. Passes on a failure.

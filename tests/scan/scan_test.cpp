@@ -562,6 +562,9 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
     std::vector<Wave> channels;
     int format;
     std::string best;
+    // The channel of noise beside the tape is left out after a first look, as standard error
+    // and the verbose report say.
+    std::string left_out = "";
   } cases[] = {
       {"WAV 16-bit 48 kHz", {wave(48000)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "as recorded"},
       {"WAV 24-bit 96 kHz", {wave(96000)}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "as recorded"},
@@ -572,13 +575,15 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
       {"stereo, noise and the tape inverted",
        {noise(48000, wave(48000).samples.size()), inverted(wave(48000))},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-       "inverted, channel 2"},
+       "inverted, channel 2",
+       "channel 1 left out: nowhere does it run at a tape's cell lengths"},
       // The channel that does best comes first: its samples are read again once the other one
       // is scanned.
       {"stereo, the tape and noise",
        {wave(48000), noise(48000, wave(48000).samples.size())},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-       "as recorded, channel 1"},
+       "as recorded, channel 1",
+       "channel 2 left out: nowhere does it run at a tape's cell lengths"},
       {"quiet, through a 20 Hz coupling",
        {coupled},
        SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -593,7 +598,12 @@ TEST(ScanProgram, TurnsAudioFilesIntoTheExactImage) {
     // The image is exact; a record may still be uncertain where another reading is as good.
     ASSERT_EQ(o.status, o.out.find("  uncertain\n") == std::string::npos ? 0 : 3) << c.name << "\n"
                                                                                   << o.err;
-    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(o.err, c.left_out.empty() ? "" : "ferrite-scan: " + c.left_out + "\n") << c.name;
+    if (!c.left_out.empty()) {
+      std::string line = c.left_out;
+      line[0] = 'C';
+      EXPECT_NE(o.out.find(line + ".\n"), std::string::npos) << c.name << "\n" << o.out;
+    }
     EXPECT_EQ(read_file(dir / "tape.cas"), joined(records)) << c.name << "\n" << o.out;
     EXPECT_NE(unwrapped(o.out).find("on the signal " + c.best + ","), std::string::npos)
         << c.name << "\n"

@@ -1,5 +1,6 @@
 #include "scan/input/channels.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace ferrite::input {
@@ -24,6 +25,14 @@ void Channels::write(std::size_t channel, std::uint64_t at, std::span<const std:
 void Channels::cut(std::uint64_t length) {
   samples = length;
   for (std::vector<std::uint8_t>& channel : held) channel.resize(length);
+}
+
+void Channels::read(std::size_t channel, std::uint64_t at, std::span<std::uint8_t> to) const {
+  if (!file) {
+    std::copy_n(held[channel].begin() + static_cast<std::ptrdiff_t>(at), to.size(), to.begin());
+    return;
+  }
+  file->read(channel * capacity + at, to.data(), to.size());
 }
 
 std::vector<std::uint8_t> Channels::load(std::size_t channel) const {

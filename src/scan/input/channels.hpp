@@ -32,6 +32,8 @@ class Channels {
   // Cuts every channel to `length` samples, no more than they have room for.
   void cut(std::uint64_t length);
 
+  // `to.size()` samples of `channel` from sample `at`, from any thread.
+  void read(std::size_t channel, std::uint64_t at, std::span<std::uint8_t> to) const;
   // A channel's samples, read again from disk as often as asked.
   std::vector<std::uint8_t> load(std::size_t channel) const;
   // The same, but a raw recording's own channel is moved out: taken once, without a copy.

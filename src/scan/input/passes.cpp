@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "scan/input/range.hpp"
@@ -45,8 +44,8 @@ struct Worker {
 unsigned threads_for(const Layout& layout) {
   constexpr std::size_t histogram_budget = std::size_t{256} << 20;
   const std::size_t per_thread = layout.channels * Histogram::bins * sizeof(std::uint64_t);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::clamp<std::size_t>(histogram_budget / per_thread, 1, cores));
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(histogram_budget / per_thread, 1, available_cores()));
 }
 
 void ready(Worker& worker, const Reading& reading) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "scan/input/first_look.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/echo.hpp"
 #include "scan/sweep/signal_faults.hpp"
@@ -116,6 +117,9 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   // has more than one, and those lie on disk to be read again.
   input::Channels store = std::move(recording.channels);
   const std::size_t channels = store.size();
+  // The table of every border sweeps every channel.
+  const std::vector<bool> leave_out = borders == Borders::every ? std::vector<bool>(channels, false)
+                                                                : input::left_out(store, cores);
   for (std::size_t c = 0; c < channels; ++c) {
     result.signals.push_back(Signal{c, Preparation::plain, {}, {}, {}, {}, {}});
     result.signals.push_back(Signal{c, Preparation::restored, {}, {}, {}, {}, {}});
@@ -136,6 +140,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   std::vector<std::optional<Choice>> candidates(count);
   std::vector<Envelope> envelopes(channels);
   for (std::size_t c = 0; c < channels; ++c) {
+    if (leave_out[c]) {
+      result.left_out.push_back(c);
+      continue;
+    }
     const std::size_t i = 2 * c;
     Signal &plain = result.signals[i], &restored = result.signals[i + 1];
     plain.samples = store.take(c);

@@ -37,6 +37,9 @@ struct Scan {
   // bytes, just as well, and nothing tells which is the tape's.
   std::vector<std::size_t> disputed_by_polarity;
   std::optional<Choice> rival;
+  // The channels (from 0) that a first look left out, holding no tape beside one that does:
+  // their signals stand in `signals` unswept.
+  std::vector<std::size_t> left_out;
   // The level along the recording of the chosen channel (the first where none is chosen), and
   // the damage inside its records, in its samples as they are.
   Envelope envelope;

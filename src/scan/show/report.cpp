@@ -1,11 +1,13 @@
 #include "scan/show/report.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "scan/input/first_look.hpp"
 #include "scan/show/paragraph.hpp"
 #include "scan/show/verdict_line.hpp"
 
@@ -99,6 +101,10 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
     // A channel that accepts no record in either preparation or polarity is one row: noise, or
     // a channel left empty.
     const std::size_t channel = scan.signals[at].channel;
+    if (std::ranges::count(scan.left_out, channel) > 0) {
+      ++at;
+      continue;
+    }
     std::size_t end = at;
     bool any = false;
     while (end < scan.signals.size() && scan.signals[end].channel == channel) {
@@ -156,13 +162,19 @@ void print_table(std::FILE* out, const Scan& scan, bool full) {
     std::fprintf(out, "%s\n", line.c_str());
   }
   std::fprintf(out, "acc, rej: accepted, rejected\n");
+  for (const std::size_t channel : scan.left_out) {
+    std::string line = input::left_out_text(channel);
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    print_wrapped(out, line + ".");
+  }
   if (full) return;
   // Each decode of a border as recorded decodes it inverted too.
   std::size_t decoded = 0;
   for (const Signal& signal : scan.signals) {
     decoded += 2 * static_cast<std::size_t>(std::ranges::count(signal.sweep.decoded, true));
   }
-  const std::size_t settings = 2 * scan.signals.size() * (last_border - first_border + 1);
+  const std::size_t swept = scan.signals.size() - 2 * scan.left_out.size();
+  const std::size_t settings = 2 * swept * (last_border - first_border + 1);
   if (decoded < settings) {
     print_wrapped(out, "Decoded one by one: " + std::to_string(decoded) + " of these " +
                            std::to_string(settings) +

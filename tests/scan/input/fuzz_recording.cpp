@@ -1,10 +1,12 @@
 // Coverage-guided fuzzing of the recording reader on files held in memory. Whatever the bytes,
 // it must give them back untouched as one raw channel, or audio channels all as long as the
-// file's frames at 44100 Hz, or refuse them with a RecordingError.
+// file's frames at 44100 Hz, or refuse them with a RecordingError. The first look at its
+// channels never leaves them all out.
 #include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "scan/input/first_look.hpp"
 #include "scan/input/recording.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Wide off = 2 * static_cast<Wide>(channel.size()) * rate -
                        2 * static_cast<Wide>(r.frames) * ferrite::samples_per_second;
       if (off > rate || off < -rate || channel.size() != r.channels.length()) __builtin_trap();
+    }
+    if (std::ranges::count(ferrite::input::left_out(r.channels, 1), true) ==
+        static_cast<std::ptrdiff_t>(r.channels.size())) {
+      __builtin_trap();
     }
   } catch (const ferrite::RecordingError&) {
   }

@@ -53,13 +53,19 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
   std::printf("%s: %zu borders decoded of %zu\n", name.c_str(), counted.second, counted.first);
   EXPECT_EQ(every.signals.size(), needed.signals.size());
   if (every.signals.size() != needed.signals.size()) return counted;
+  // The table of every border sweeps every channel; the other sweep leaves out a channel that
+  // plainly holds no tape, and only the channels it sweeps are compared.
+  EXPECT_TRUE(every.left_out.empty());
   for (std::size_t i = 0; i < every.signals.size(); ++i) {
+    if (std::ranges::count(needed.left_out, needed.signals[i].channel) > 0) continue;
     const Sweep &a = every.signals[i].sweep, &b = needed.signals[i].sweep;
     EXPECT_EQ(a.counts, b.counts) << "signal " << i;
     EXPECT_EQ(a.fingerprints, b.fingerprints) << "signal " << i;
   }
   EXPECT_EQ(every.chosen, needed.chosen);
-  EXPECT_EQ(table_text(every), table_text(needed));
+  if (needed.left_out.empty()) {
+    EXPECT_EQ(table_text(every), table_text(needed));
+  }
   if (!every.chosen || every.chosen != needed.chosen) return counted;
   const Choice &c = *every.signal().choice, &d = *needed.signal().choice;
   EXPECT_EQ(std::tie(c.polarity, c.border, c.from, c.to),
