@@ -1,6 +1,6 @@
 #include "count.hpp"
 
-#include "scan/sweep/records.hpp"
+#include "record_stages.hpp"
 
 namespace ferrite::test {
 

@@ -1,5 +1,6 @@
-// Throughput of the sweep's pass over a recording in memory, beside the same counts through
-// the converter's stages.
+// Throughput of the sweep's pass over a recording in memory, and of the walk that decodes a
+// recording into its records with every run, each beside the same through the converter's
+// stages.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "count.hpp"
+#include "record_stages.hpp"
 #include "scan/sweep/border_pass.hpp"
+#include "scan/sweep/records.hpp"
 #include "tapes.hpp"
 
 namespace {
@@ -61,5 +64,45 @@ void BM_CountByStages(benchmark::State& state) {
                           static_cast<std::int64_t>(samples.size() * swept_borders.size()));
 }
 BENCHMARK(BM_CountByStages);
+
+// One decode of the recording into its image and records, as the scan decodes its choice, on
+// the pair machine; with every run kept, as a record read again is.
+void BM_DecodeRecords(benchmark::State& state) {
+  const Bytes& samples = noisy_recording();
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      ferrite::RunLog log;
+      benchmark::DoNotOptimize(ferrite::decode_records(samples, 128, ferrite::as_recorded, log));
+    } else {
+      benchmark::DoNotOptimize(ferrite::decode_records(samples, 128, ferrite::as_recorded));
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
+}
+BENCHMARK(BM_DecodeRecords)->Arg(0)->Arg(1);
+
+// The image and the silences of the same decode through the stages and the record timing.
+void BM_DecodeRecordsByStages(benchmark::State& state) {
+  struct Listener {
+    void putbyte(int byte) {
+      if (byte >= 0) image.push_back(static_cast<std::uint8_t>(byte)), ++totalcount;
+    }
+    void operator()(const ferrite::Gap&) {}
+    void run(const ferrite::DecodedRun&) {}
+    void silence(std::uint64_t total) { silences.push_back(total); }
+    std::vector<std::uint8_t> image;
+    std::uint64_t totalcount = 0;
+    std::vector<std::uint64_t> silences;
+  };
+  const Bytes& samples = noisy_recording();
+  for (auto _ : state) {
+    Listener listener;
+    auto timing = ferrite::test::record_pipeline(listener, listener, listener);
+    ferrite::test::measure(samples, 128, ferrite::as_recorded, timing);
+    benchmark::DoNotOptimize(listener.image);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(samples.size()));
+}
+BENCHMARK(BM_DecodeRecordsByStages);
 
 }  // namespace

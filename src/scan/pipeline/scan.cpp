@@ -197,9 +197,20 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   Decoded& at = decoded(*best, chosen.preparation);
   const Decode decode = std::move(at.decode);
   const Polarity polarity = chosen.choice->polarity;
-  std::vector<RecordEvidence> evidence =
-      weigh(chosen, decode, channel.plain, channel.restored, polarity,
-            plain_reads_right(channel.restored), cores);
+  const Signal& plain = channel.plain;
+  // Each record's span in the samples as they are, where one look finds both the damage shown
+  // and the faults that the evidence holds against the bytes read there.
+  std::vector<Span> spans;
+  for (const Record& r : decode.records) {
+    spans.push_back({static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
+                                                samples_per_second),
+                     static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) *
+                                                samples_per_second)});
+  }
+  const auto [low, high] = tape_levels(plain.sweep.histogram);
+  const std::vector<RecordDamage> damage = find_damage(plain.samples, spans, low, high, cores);
+  std::vector<RecordEvidence> evidence = weigh(chosen, decode, plain, channel.restored, polarity,
+                                               plain_reads_right(channel.restored), damage, cores);
   const std::vector<Read> reads = reads_of(chosen, decode);
   std::vector<ScanRecord>& records = result.records;
   for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -221,27 +232,16 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   }
   // Print-through: a faint copy of a record a turn of the reel before it.
   std::vector<EchoCandidate> candidates_of_echo;
-  const Signal& plain = channel.plain;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    const Record& r = decode.records[i];
-    const auto from = static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.start)) *
-                                                 samples_per_second);
-    const auto to =
-        static_cast<std::uint64_t>(chosen.seconds(static_cast<double>(r.end)) * samples_per_second);
     const RecordEvidence& e = records[i].evidence;
     candidates_of_echo.push_back({reads[i].start,
                                   e.bytes.empty() ? reads[i].bytes : std::span(e.bytes),
-                                  level_of(plain.samples, from, to)});
+                                  level_of(plain.samples, spans[i].start, spans[i].end)});
   }
   const std::vector<bool> echoes = find_echoes(candidates_of_echo);
   for (std::size_t i = 0; i < echoes.size(); ++i) records[i].print_through = echoes[i];
   judge_records(records, {chosen.channel, chosen.preparation, *chosen.choice});
-  std::vector<Span> spans;
-  for (const ScanRecord& e : records) {
-    spans.push_back({static_cast<std::uint64_t>(e.start * samples_per_second),
-                     static_cast<std::uint64_t>(e.end * samples_per_second)});
-  }
-  result.damage = find_damage(plain.samples, spans, cores);
+  result.damage = shown_damage(damage);
   return result;
 }
 

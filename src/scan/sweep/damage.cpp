@@ -255,21 +255,27 @@ void find_in_record(std::span<const std::uint8_t> record, std::uint64_t offset,
 
 }  // namespace
 
-std::vector<Damage> find_damage(std::span<const std::uint8_t> samples,
-                                std::span<const Span> records, std::size_t cores) {
-  std::vector<std::vector<Damage>> by_record(records.size());
+std::vector<RecordDamage> find_damage(std::span<const std::uint8_t> samples,
+                                      std::span<const Span> records, int low, int high,
+                                      std::size_t cores) {
+  std::vector<RecordDamage> found(records.size());
   const std::size_t workers =
       std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
   in_parallel(records.size(), workers, [&](std::size_t, std::size_t i) {
     const Span& r = records[i];
     const std::uint64_t end = std::min<std::uint64_t>(r.end, samples.size());
     if (r.start < end)
-      find_in_record(samples.subspan(r.start, end - r.start), r.start, by_record[i]);
+      find_in_record(samples.subspan(r.start, end - r.start), r.start, found[i].shown);
+    found[i].faults = find_signal_faults(samples, r.start, r.end, low, high);
   });
-  std::vector<Damage> found;
-  for (const auto& damage : by_record) found.insert(found.end(), damage.begin(), damage.end());
-  std::ranges::stable_sort(found, {}, &Damage::start);
   return found;
+}
+
+std::vector<Damage> shown_damage(std::span<const RecordDamage> records) {
+  std::vector<Damage> shown;
+  for (const RecordDamage& r : records) shown.insert(shown.end(), r.shown.begin(), r.shown.end());
+  std::ranges::stable_sort(shown, {}, &Damage::start);
+  return shown;
 }
 
 const char* damage_name(DamageKind kind) {

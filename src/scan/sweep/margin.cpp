@@ -3,50 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "scan/sweep/fingerprint.hpp"
+
 namespace ferrite {
-
-namespace {
-
-// Every run as the cell timing is handed it, flicker and all.
-struct RunList {
-  struct Run {
-    std::uint64_t start, length;
-    int level;
-  };
-  void putint(std::uint64_t length, int level) {
-    runs.push_back({position, length, level});
-    position += length;
-  }
-  std::vector<Run> runs;
-  std::uint64_t position = 0;
-};
-
-// The decoded runs, for which bytes each run takes cells of.
-struct RunSink {
-  void run(const DecodedRun& run) { runs.push_back(run); }
-  void silence(std::uint64_t) {}
-  std::vector<DecodedRun>& runs;
-};
-
-// Counts the bytes in place of the image writer, and takes the gap reports unread.
-struct ByteCounter {
-  void putbyte(int byte) { totalcount += byte >= 0; }
-  void operator()(const Gap&) {}
-  std::uint64_t totalcount = 0;
-};
-
-// Hands every run to the list and to the cell timing.
-template <class Timing>
-struct Both {
-  void putint(std::uint64_t length, int level) {
-    list.putint(length, level);
-    timing.putint(length, level);
-  }
-  RunList& list;
-  Timing& timing;
-};
-
-}  // namespace
 
 double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
   const double low = static_cast<double>(shortest) / samples_per_cell;
@@ -63,18 +22,12 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   end = std::min<std::uint64_t>(end, samples.size());
   if (begin >= end) return std::nullopt;
   const auto stretch = samples.subspan(begin, end - begin);
-  const Decode decode = decode_records(stretch, border, polarity);
+  RunLog log;
+  const Decode decode = decode_records(stretch, border, polarity, log);
   if (decode.records.empty()) return std::nullopt;
   const Record& record = decode.records.back();
-
-  RunList list;
-  ByteCounter counter;
-  std::vector<DecodedRun> decoded;
-  RunSink sink{decoded};
-  auto timing = record_pipeline(counter, counter, sink);
-  Both<decltype(timing)> both{list, timing};
-  measure(stretch, border, polarity, both);
-  const auto& runs = list.runs;
+  const auto& runs = log.runs;
+  const auto& decoded = log.decoded;
   RecordReading reading;
   reading.bytes.assign(
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset),
@@ -85,7 +38,7 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   reading.byte_ends.assign(record.length, reading.start);
   // Marks the bytes of the record that decoded run `run` takes cells of with `margin`.
   std::size_t next_decoded = 0;
-  const auto mark = [&](const RunList::Run& run, double margin) {
+  const auto mark = [&](const RunLog::Run& run, double margin) {
     while (next_decoded < decoded.size() && decoded[next_decoded].start < run.start) ++next_decoded;
     if (next_decoded == decoded.size() || decoded[next_decoded].start != run.start) return;
     const DecodedRun& d = decoded[next_decoded];
@@ -147,6 +100,16 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
     reading.byte_ends[b] = std::max(reading.byte_ends[b], reading.byte_ends[b - 1]);
   }
   return reading;
+}
+
+std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
+                                         Polarity polarity, const Fingerprint& fingerprint) {
+  auto again = read_record(samples, border, polarity, fingerprint.begin, fingerprint.end);
+  if (!again || again->bytes.size() != fingerprint.length ||
+      hash_of(again->bytes) != fingerprint.hash) {
+    return std::nullopt;
+  }
+  return again;
 }
 
 }  // namespace ferrite

@@ -9,11 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/records.hpp"
 
 namespace ferrite {
 
-// A record read again from a stretch of the samples.
+// A record read again from a stretch of the samples, with the runs that make each byte.
 struct RecordReading {
   std::vector<std::uint8_t> bytes;
   // In cells: the least distance of any of its runs from a rounding point, up to 1/2.
@@ -47,5 +48,13 @@ double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest);
 // `begin` must lie in a silence, where the decoder is idle whatever came before.
 std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
                                          Polarity polarity, std::uint64_t begin, std::uint64_t end);
+
+// The record that `fingerprint`, taken by the sweep with `border` on `polarity`, stands for,
+// read again from its span. The sweep's walk and this one step the same machine, and the span
+// begins where the sweep's walk was idle, so the stretch gives the same bytes; none where it does
+// not, which only a border whose fingerprints the sweep took from its neighbours could cause
+// (sweep.hpp), and which the caller is to tell apart from a record that is not there.
+std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
+                                         Polarity polarity, const Fingerprint& fingerprint);
 
 }  // namespace ferrite

@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "scan/input/histogram_tail.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/fingerprint.hpp"
 #include "scan/sweep/margin.hpp"
@@ -36,17 +35,6 @@ std::pair<int, int> widest(const std::vector<int>& borders) {
     i = j + 1;
   }
   return best;
-}
-
-// The two levels of the tape signal in `signal`'s samples: the samples that a fiftieth of them
-// lie below and above.
-std::pair<int, int> levels(const Signal& signal) {
-  const auto& histogram = signal.sweep.histogram;
-  std::uint64_t total = 0;
-  for (const std::uint64_t n : histogram) total += n;
-  const std::uint64_t tail = total / 50;
-  return {static_cast<int>(input::tail_from_low(histogram, tail + 1)),
-          static_cast<int>(input::tail_from_high(histogram, tail + 1))};
 }
 
 // A reading in the wrong polarity, or one that lost its start edge, finds each record's first
@@ -252,7 +240,7 @@ void note_others(RecordEvidence& e, const std::vector<ReadAgain>& peers,
 
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
                                   const Signal& restored, Polarity polarity, bool plain_counts,
-                                  std::size_t cores) {
+                                  std::span<const RecordDamage> damage, std::size_t cores) {
   const std::size_t n = decode.records.size();
   // Each record of the map by the middle of its span, in seconds.
   std::vector<double> middles;
@@ -290,7 +278,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   gather(restored);
 
   // Not a structured binding: clang 14 cannot capture one in the lambdas below.
-  const std::pair<int, int> level_pair = levels(plain);
+  const std::pair<int, int> level_pair = tape_levels(plain.sweep.histogram);
   const int low = level_pair.first, high = level_pair.second;
   const double late_step = late_start_share * (high - low);
   // Whether a record read from `signal`, its first start cell at `start`, begins where the gap
@@ -328,8 +316,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
               signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
             continue;
           }
-          auto again = read_record(signal.samples, border, polarity, f.begin, f.end);
-          if (!again || hash_of(again->bytes) != f.hash || again->bytes.size() != f.length) return;
+          auto again = read_record(signal.samples, border, polarity, f);
+          if (!again) return;
           // A record that begins a run late is backed by nothing, however firm its runs.
           if (!starts_at_gap(signal, again->start)) {
             again->margin = 0;
@@ -381,11 +369,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     }
     e.bytes = peers.front().reading.bytes;
     const Record& record = decode.records[i];
-    const double from = chosen.seconds(static_cast<double>(record.start)) * samples_per_second;
-    const double to = chosen.seconds(static_cast<double>(record.end)) * samples_per_second;
-    const auto faults = find_signal_faults(plain.samples, static_cast<std::uint64_t>(from),
-                                           static_cast<std::uint64_t>(to), low, high);
-    const auto backs = mend(e, peers, peer_borders, names, faults, plain, high - low, polarity);
+    const auto backs =
+        mend(e, peers, peer_borders, names, damage[i].faults, plain, high - low, polarity);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/sweep/damage.hpp"
 #include "scan/sweep/evidence.hpp"
 #include "scan/sweep/map.hpp"
 #include "scan/sweep/records.hpp"
@@ -49,9 +50,10 @@ struct RecordEvidence {
 // The readings of each record of `decode`, the decode of `chosen` at its choice, by `plain` and
 // `restored`, the two preparations of its channel. The samples as they are give none when
 // `plain_counts` is false: a tape so far off its speed that they cannot read a record right.
+// `damage` is what was found in each record's span of `plain`, whose faults put bytes in doubt.
 // Runs on `cores` threads (0: as many as the machine has); the evidence is the same on any.
 std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, const Signal& plain,
                                   const Signal& restored, Polarity polarity, bool plain_counts,
-                                  std::size_t cores = 0);
+                                  std::span<const RecordDamage> damage, std::size_t cores = 0);
 
 }  // namespace ferrite

@@ -7,22 +7,6 @@ namespace ferrite {
 
 namespace {
 
-// Takes the decoded bytes in place of the tape image writer.
-struct ImageWriter {
-  void putbyte(int byte) {
-    if (byte < 0) return;
-    image.push_back(static_cast<std::uint8_t>(byte));
-    ++totalcount;
-  }
-  std::vector<std::uint8_t> image;
-  std::uint64_t totalcount = 0;
-};
-
-struct ReportTotals {
-  void operator()(const Gap& gap) { totals.push_back(gap.total); }
-  std::vector<std::uint64_t> totals;
-};
-
 // Follows the frames through the runs to find where each record's first start cell and last
 // frame lie. Within a run the cells are spread evenly over its samples.
 struct MapBuilder {
@@ -46,8 +30,6 @@ struct MapBuilder {
     if (frames.start >= 0) frame_start = edge(frames.start);
   }
 
-  void silence(std::uint64_t) { close(); }
-
   void close() {
     if (open) records.push_back(current);
     open = false;
@@ -61,14 +43,43 @@ struct MapBuilder {
 
 }  // namespace
 
-Decode decode_records(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
-  ImageWriter writer;
-  ReportTotals report;
+namespace {
+
+// Hears the walk for the map, the reports and, where there is one, the log.
+struct DecodeListener {
+  void every(std::uint64_t start, std::uint64_t length, int level) {
+    if (log) log->runs.push_back({start, length, level});
+  }
+  void run(const DecodedRun& run) {
+    map.run(run);
+    if (log) log->decoded.push_back(run);
+  }
+  void silence(std::uint64_t) { map.close(); }
+  void report(std::uint64_t total) { reports.push_back(total); }
+
   MapBuilder map;
-  auto timing = record_pipeline(writer, report, map);
-  measure(samples, border, polarity, timing);
-  map.close();
-  return Decode{std::move(writer.image), std::move(map.records), std::move(report.totals)};
+  std::vector<std::uint64_t> reports;
+  RunLog* log = nullptr;
+};
+
+Decode decode(std::span<const std::uint8_t> samples, int border, Polarity polarity, RunLog* log) {
+  DecodeListener listener{{}, {}, log};
+  RecordWalk walk{listener};
+  walk_samples(samples, border, polarity, walk);
+  listener.map.close();
+  return Decode{std::move(walk.image), std::move(listener.map.records),
+                std::move(listener.reports)};
+}
+
+}  // namespace
+
+Decode decode_records(std::span<const std::uint8_t> samples, int border, Polarity polarity) {
+  return decode(samples, border, polarity, nullptr);
+}
+
+Decode decode_records(std::span<const std::uint8_t> samples, int border, Polarity polarity,
+                      RunLog& log) {
+  return decode(samples, border, polarity, &log);
 }
 
 std::vector<std::vector<std::size_t>> merged_in_report(const Decode& decode) {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "ferrite/run_block.hpp"
-#include "scan/sweep/records.hpp"
+#include "scan/sweep/pair_machine.hpp"
 
 namespace ferrite {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "scan/input/histogram_tail.hpp"
+
 namespace ferrite {
 
 namespace {
@@ -36,6 +38,14 @@ int median(std::vector<int> values) {
 }
 
 }  // namespace
+
+std::pair<int, int> tape_levels(const std::array<std::uint64_t, 256>& histogram) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t n : histogram) total += n;
+  const std::uint64_t tail = total / 50;
+  return {static_cast<int>(input::tail_from_low(histogram, tail + 1)),
+          static_cast<int>(input::tail_from_high(histogram, tail + 1))};
+}
 
 double level_of(std::span<const std::uint8_t> samples, std::uint64_t begin, std::uint64_t end) {
   end = std::min<std::uint64_t>(end, samples.size());

@@ -5,8 +5,10 @@
 // whatever the border makes of the silence, and the frames after it may fall out of step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace ferrite {
@@ -36,6 +38,10 @@ inline constexpr std::size_t level_neighbours = 50;
 inline constexpr std::uint64_t burst_window = 66;
 inline constexpr int burst_turns = 8;
 inline constexpr double burst_step = 0.25;
+
+// The two levels of the tape signal in a histogram of its samples: the values that a fiftieth of
+// the samples lie below and above.
+std::pair<int, int> tape_levels(const std::array<std::uint64_t, 256>& histogram);
 
 // The level of samples[begin, end): the median over its windows of their deviation from their
 // mean (a root mean square, which noise peaks move little); 0 where it holds none.

@@ -107,7 +107,8 @@ TEST(Damage, EachKindIsFoundOnceWhereItLies) {
     c.damage(wave);
     const std::vector<std::uint8_t> samples = test::to_pcm(wave);
     const Span record = record_of(wave);
-    const std::vector<Damage> found = find_damage(samples, std::span{&record, 1});
+    const std::vector<Damage> found =
+        shown_damage(find_damage(samples, std::span{&record, 1}, 0, 255));
     ASSERT_EQ(found.size(), c.kinds.size())
         << c.name << ": first " << (found.empty() ? "none" : damage_name(found[0].kind));
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -129,7 +130,10 @@ TEST(Damage, EachKindIsFoundOnceWhereItLies) {
 TEST(Damage, ARecordTooShortOrOutsideTheSamplesGivesNone) {
   const std::vector<std::uint8_t> samples(1000, 128);
   const Span records[] = {{10, 20}, {900, 5000}, {6000, 7000}};
-  EXPECT_TRUE(find_damage(samples, records).empty());
+  for (const RecordDamage& r : find_damage(samples, records, 0, 255)) {
+    EXPECT_TRUE(r.shown.empty());
+    EXPECT_TRUE(r.faults.empty());
+  }
 }
 
 }  // namespace

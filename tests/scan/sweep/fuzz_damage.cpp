@@ -1,7 +1,9 @@
 // Coverage-guided fuzzing of what the picture keeps of a recording's samples. For any samples and
-// any records over them: the envelope has a block for every Envelope::block samples, its low
-// level never above its high; and every stretch of damage lies inside the record it was found
-// in, not empty, in order of its start.
+// any records over them and any levels: the envelope has a block for every Envelope::block
+// samples, its low level never above its high; every stretch of damage shown lies inside the
+// record it was found in, not empty, in order of its start; and so does every fault of a
+// record's signal, each after the one before.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,8 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (level.low > level.high) __builtin_trap();
   }
 
-  // One thread: the damage is the same on any number, and threads would slow every run.
-  const std::vector<ferrite::Damage> damage = ferrite::find_damage(samples, records, 1);
+  // One thread: the damage is the same on any number, and threads would slow every run. The
+  // levels come from the first two bytes, in any order.
+  const auto found = ferrite::find_damage(samples, records, data[0], data[1], 1);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::uint64_t end = std::min(records[r].end, n);
+    std::uint64_t after = records[r].start;
+    for (const ferrite::SignalFault& f : found[r].faults) {
+      if (f.begin >= f.end || f.begin < after || f.end > end) __builtin_trap();
+      after = f.end;
+    }
+  }
+  const std::vector<ferrite::Damage> damage = ferrite::shown_damage(found);
   for (std::size_t i = 0; i < damage.size(); ++i) {
     const ferrite::Damage& d = damage[i];
     if (d.start >= d.end || d.end > n) __builtin_trap();

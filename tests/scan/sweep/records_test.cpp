@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "count.hpp"
+#include "record_stages.hpp"
 #include "reference.hpp"
 #include "scan/sweep/border_pass.hpp"
 #include "scan/sweep/choose.hpp"
@@ -352,16 +353,36 @@ TEST(BorderPass, CountsEveryBorderAsItsOwnDecode) {
   }
 }
 
+// The bytes of one decode through the stages, cut at each silence.
+struct SilenceCuts {
+  void putbyte(int byte) {
+    if (byte < 0) return;
+    image.push_back(static_cast<std::uint8_t>(byte));
+    ++totalcount;
+  }
+  void run(const DecodedRun&) {}
+  void silence(std::uint64_t total) { cuts.push_back(total); }
+  Bytes image;
+  std::uint64_t totalcount = 0;
+  std::vector<std::uint64_t> cuts;
+};
+
 // The records of an accepted length of one decode through the stages, as fingerprints: the
 // reference for the pass's, which also give their span, where the record is read again.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> accepted_of(const Bytes& samples, int border,
                                                                  Polarity polarity) {
-  const Decode d = decode_records(samples, border, polarity);
+  SilenceCuts stages;
+  NoReport report;
+  auto timing = record_pipeline(stages, report, stages);
+  measure(samples, border, polarity, timing);
+  stages.cuts.push_back(stages.totalcount);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
-  for (const Record& r : d.records) {
-    if (accepted_record(r.length)) {
-      found.push_back({r.length, hash_of(std::span(d.image).subspan(r.offset, r.length))});
+  std::uint64_t last = 0;
+  for (const std::uint64_t cut : stages.cuts) {
+    if (accepted_record(cut - last)) {
+      found.push_back({cut - last, hash_of(std::span(stages.image).subspan(last, cut - last))});
     }
+    last = cut;
   }
   return found;
 }
@@ -391,9 +412,7 @@ TEST(BorderPass, FingerprintsEveryRecordOfAnAcceptedLengthWhereItCanBeReadAgain)
           std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
           for (const Fingerprint& f : found) {
             keys.push_back({f.length, f.hash});
-            const auto again = read_record(samples, border, polarity, f.begin, f.end);
-            ASSERT_TRUE(again) << name << ", border " << border;
-            ASSERT_EQ(hash_of(again->bytes), f.hash) << name << ", border " << border;
+            ASSERT_TRUE(read_record(samples, border, polarity, f)) << name << ", border " << border;
           }
           ASSERT_EQ(keys, accepted_of(samples, border, polarity)) << name << ", border " << border;
         }
