@@ -98,4 +98,8 @@ std::size_t available_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::size_t workers_for(std::size_t cores) {
+  return cores != 0 ? cores : available_cores();
+}
+
 }  // namespace ferrite

@@ -63,6 +63,10 @@ void in_parallel(std::size_t count, std::size_t workers, const Parallel::Job& jo
 // std::thread::hardware_concurrency counts every core of the machine), at least one.
 std::size_t available_cores();
 
+// The workers for a step asked to run on `cores` cores: that many, or where 0, as many as the
+// process may run on; at least one.
+std::size_t workers_for(std::size_t cores);
+
 // Runs job(worker, index) for every index below `count` on up to `threads` threads of their
 // own, while the calling thread calls watch() every 100 ms until they are done; where no
 // thread can be had, the calling thread runs the jobs itself. Passes on a failure.

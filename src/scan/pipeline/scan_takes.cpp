@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "scan/parallel.hpp"
@@ -26,7 +25,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   };
   // The takes share the cores rather than each asking for all of them.
   const std::size_t cores =
-      (std::max(std::thread::hardware_concurrency(), 1u) + paths.size() - 1) / paths.size();
+      (available_cores() + paths.size() - 1) / paths.size();
   // Each take on a thread of its own; where takes fail, the first of them in order says why.
   in_parallel(paths.size(), paths.size(), [&](std::size_t, std::size_t i) {
     TakeScan& t = takes[i];

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <thread>
 
 #include "scan/parallel.hpp"
 #include "scan/restore/cell_length.hpp"
@@ -79,8 +78,7 @@ Restored restore(std::span<const std::uint8_t> samples, std::size_t cores) {
   // The slope of a block rests on its samples alone, while the edges found follow the level
   // along the tape: the other cores work out the slope of the next blocks while this thread
   // finds the edges in the last ones.
-  const std::size_t workers =
-      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  const std::size_t workers = workers_for(cores);
   const std::size_t blocks = (samples.size() + block_samples - 1) / block_samples;
   const std::size_t batch = workers * stretch_blocks;
   std::array<std::vector<std::int16_t>, 2> slopes;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <numeric>
-#include <thread>
 
 #include "ferrite/frame.hpp"
 #include "ferrite/level.hpp"
@@ -271,7 +270,7 @@ Waveforms waveforms_of(const Scan& scan) {
   // Each record is read again on its own, on all the cores.
   std::vector<std::vector<Waveform>> shown(doubts.size());
   all.starts.resize(doubts.size());
-  in_parallel(doubts.size(), std::thread::hardware_concurrency(), [&](std::size_t, std::size_t i) {
+  in_parallel(doubts.size(), available_cores(), [&](std::size_t, std::size_t i) {
     const Rereads rereads = rereads_of(scan, i);
     all.starts[i] = {i, 0, scan.records[i].start, start_snippets(scan, rereads, i), {}};
     std::uint64_t share = shares[i];

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "scan/parallel.hpp"
 
@@ -259,8 +258,7 @@ std::vector<RecordDamage> find_damage(std::span<const std::uint8_t> samples,
                                       std::span<const Span> records, int low, int high,
                                       std::size_t cores) {
   std::vector<RecordDamage> found(records.size());
-  const std::size_t workers =
-      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  const std::size_t workers = workers_for(cores);
   in_parallel(records.size(), workers, [&](std::size_t, std::size_t i) {
     const Span& r = records[i];
     const std::uint64_t end = std::min<std::uint64_t>(r.end, samples.size());

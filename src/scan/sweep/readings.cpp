@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "scan/parallel.hpp"
@@ -290,8 +289,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   };
   std::vector<RecordEvidence> evidence(n);
   // Each record is weighed on its own, on all the cores.
-  const std::size_t workers =
-      std::max<std::size_t>(1, cores != 0 ? cores : std::thread::hardware_concurrency());
+  const std::size_t workers = workers_for(cores);
   in_parallel(n, workers, [&](std::size_t, std::size_t i) {
     RecordEvidence& e = evidence[i];
     std::vector<ReadAgain> again_of;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "scan/parallel.hpp"
@@ -83,8 +82,7 @@ void Sweeping::decode(const std::vector<std::size_t>& which) {
   // the samples come from memory once per group rather than once per border. Groups take
   // borders from all over the range, which cost the more the closer they lie to the signal's
   // levels, and there are several to a worker, so that all finish at about the same time.
-  const std::size_t workers = std::clamp<std::size_t>(
-      cores != 0 ? cores : std::thread::hardware_concurrency(), 1, which.size());
+  const std::size_t workers = std::min(workers_for(cores), std::max<std::size_t>(which.size(), 1));
   const std::size_t groups = std::min(which.size(), workers * groups_per_worker);
   // Decodes done, in samples: one for each sample that one border has taken.
   std::atomic<std::uint64_t> taken{0};
@@ -186,7 +184,7 @@ Sweep sweep(std::span<const std::uint8_t> samples, const Progress& progress, std
   for (std::size_t k = 0; k + 1 < decoded.size(); ++k) {
     if (decoded[k + 1] > decoded[k] + 1) open.emplace_back(decoded[k], decoded[k + 1]);
   }
-  const std::size_t workers = cores != 0 ? cores : std::thread::hardware_concurrency();
+  const std::size_t workers = workers_for(cores);
   while (!open.empty()) {
     std::vector<char> same(open.size());
     in_parallel(open.size(), workers, [&](std::size_t, std::size_t i) {
