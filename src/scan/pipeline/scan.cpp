@@ -10,6 +10,7 @@
 #include "scan/sweep/echo.hpp"
 #include "scan/sweep/readings.hpp"
 #include "scan/sweep/records.hpp"
+#include "scan/sweep/settle_polarity.hpp"
 #include "scan/sweep/signal_faults.hpp"
 
 namespace ferrite {
@@ -49,25 +50,6 @@ std::vector<std::size_t> disputed(const std::vector<Read>& mine, const std::vect
     }
   }
   return found;
-}
-
-// Both polarities find the same records: the one whose records begin where the signal leaves
-// the silence is the tape's. Returns the other polarity's choice and decode where that does not
-// tell them apart either.
-std::optional<std::pair<Choice, Decode>> settle_polarity(Signal& signal, Decode& decode) {
-  const auto other = rival(signal.sweep, *signal.choice);
-  if (!other) return std::nullopt;
-  Decode theirs = decode_records(signal.samples, other->border, other->polarity);
-  const auto mine_step = lead_in_step(signal.samples, decode);
-  const auto their_step = lead_in_step(signal.samples, theirs);
-  const bool told =
-      mine_step && their_step && (2 * *mine_step < *their_step || 2 * *their_step < *mine_step);
-  if (!told) return std::pair{*other, std::move(theirs)};
-  if (*their_step < *mine_step) {
-    signal.choice = other;
-    std::swap(decode, theirs);
-  }
-  return std::nullopt;
 }
 
 // The fixed cell table rounds a run of max_run_cells cells to another count once the tape runs
