@@ -24,8 +24,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
     progress(static_cast<std::size_t>(1000 * sum), 1000 * paths.size());
   };
   // The takes share the cores rather than each asking for all of them.
-  const std::size_t cores =
-      (available_cores() + paths.size() - 1) / paths.size();
+  const std::size_t cores = (available_cores() + paths.size() - 1) / paths.size();
   // Each take on a thread of its own; where takes fail, the first of them in order says why.
   in_parallel(paths.size(), paths.size(), [&](std::size_t, std::size_t i) {
     TakeScan& t = takes[i];
