@@ -59,14 +59,6 @@ constexpr std::size_t in_step_bytes = 2;
 constexpr std::size_t edge_samples = 7;
 constexpr double edge_step_share = 0.4;
 
-// One reading read again, with what it gives byte by byte.
-struct ReadAgain {
-  RecordReading reading;
-  const Signal* signal = nullptr;
-  // Whether its margins count: read on the restored samples or at the middle of a plateau.
-  bool margins_count = false;
-};
-
 // How one value of one byte is backed.
 struct ByteBacking {
   double margin = -1;
@@ -94,18 +86,19 @@ struct ByteBacking {
   }
 };
 
-// The bytes of a reading of `signal` in `polarity` whose edges are not all found in the
-// recording as it is.
-std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signal,
-                               const Signal& plain, double distance, Polarity polarity) {
-  std::vector<bool> astray(reading.bytes.size(), false);
+// The bytes of a reading of `signal` in `polarity`, of `length` bytes and with `edges`, whose
+// edges are not all found in the recording as it is.
+std::vector<bool> edges_astray(std::span<const RecordReading::Edge> edges, std::size_t length,
+                               const Signal& signal, const Signal& plain, double distance,
+                               Polarity polarity) {
+  std::vector<bool> astray(length, false);
   const auto& p = plain.samples;
   const auto mean = [&](std::size_t from) {
     double sum = 0;
     for (std::size_t i = from; i < from + edge_samples; ++i) sum += p[i];
     return sum / edge_samples;
   };
-  for (const RecordReading::Edge& edge : reading.edges) {
+  for (const RecordReading::Edge& edge : edges) {
     // A run of 1-cells is of the samples below the border, or at or above it when inverted.
     const double rise = (edge.level == 0) != (polarity == inverted) ? 1 : -1;
     const auto at = static_cast<std::size_t>(
@@ -119,20 +112,47 @@ std::vector<bool> edges_astray(const RecordReading& reading, const Signal& signa
   return astray;
 }
 
+// One reading read again, kept as far as the weighing uses it: a record has a reading for
+// every value its bytes take at some border, each held until the record is weighed, and the
+// edges a reading finds are many to each byte.
+struct ReadAgain {
+  ReadAgain() = default;
+  // Of `reading`, of `signal`, in `polarity`: `plain` and `distance`, the samples as they are
+  // and the distance between their levels, hold its edges to the recording.
+  ReadAgain(RecordReading&& reading, const Signal& signal, bool margins_count, const Signal& plain,
+            double distance, Polarity polarity)
+      : bytes(std::move(reading.bytes)),
+        byte_margins(std::move(reading.byte_margins)),
+        start(reading.start),
+        byte_ends(std::move(reading.byte_ends)),
+        signal(&signal),
+        margins_count(margins_count) {
+    // Only a margin that counts is held to the recording's edges.
+    if (margins_count) {
+      astray = edges_astray(reading.edges, bytes.size(), signal, plain, distance, polarity);
+    }
+  }
+
+  std::vector<std::uint8_t> bytes;
+  std::vector<float> byte_margins;
+  // The first sample of its first start cell, and the sample after each byte.
+  std::uint64_t start = 0;
+  std::vector<std::uint64_t> byte_ends;
+  // Of each byte, whether an edge of it is not found in the recording as it is; empty where
+  // its margins do not count.
+  std::vector<bool> astray;
+  const Signal* signal = nullptr;
+  // Whether its margins count: read on the restored samples or at the middle of a plateau.
+  bool margins_count = false;
+};
+
 // Puts together the bytes of a record from its readings of one length, at each byte the value
 // backed best, and whether that value stands there. Gives, for each reading, whether it backs
 // its own value at each byte.
 std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAgain>& peers,
                                     const std::vector<const std::vector<int>*>& borders,
                                     const std::vector<std::string>& names,
-                                    const std::vector<SignalFault>& faults, const Signal& plain,
-                                    double distance, Polarity polarity) {
-  // Only a margin that counts is held to the recording's edges.
-  std::vector<std::vector<bool>> astray(peers.size());
-  for (std::size_t k = 0; k < peers.size(); ++k) {
-    if (!peers[k].margins_count) continue;
-    astray[k] = edges_astray(peers[k].reading, *peers[k].signal, plain, distance, polarity);
-  }
+                                    const std::vector<SignalFault>& faults) {
   const std::size_t length = e.bytes.size();
   e.backed.assign(length, false);
   std::array<int, last_border + 1> value_at{};
@@ -146,7 +166,7 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     value_at.fill(-1);
     for (std::size_t k = 0; k < peers.size(); ++k) {
       for (const int border : *borders[k]) {
-        value_at[static_cast<std::size_t>(border)] = peers[k].reading.bytes[b];
+        value_at[static_cast<std::size_t>(border)] = peers[k].bytes[b];
       }
     }
     std::array<int, 256> plateau{};
@@ -166,36 +186,35 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
       // A wrong cell a byte or two before puts the frames out of step, however firm the runs
       // of this byte: its margin is the least of theirs too.
       double margin = -1;
-      if (r.margins_count && !astray[k][b]) {
-        margin = r.reading.byte_margins[b];
+      if (r.margins_count && !r.astray[b]) {
+        margin = r.byte_margins[b];
         for (std::size_t j = b > in_step_bytes ? b - in_step_bytes : 0; j < b; ++j) {
-          margin = std::min<double>(margin, r.reading.byte_margins[j]);
+          margin = std::min<double>(margin, r.byte_margins[j]);
         }
       }
-      backing[k] = {margin, plateau[r.reading.bytes[b]],
-                    r.signal->preparation == Preparation::restored};
+      backing[k] = {margin, plateau[r.bytes[b]], r.signal->preparation == Preparation::restored};
       backs[k][b] = backing[k].backed();
       if (backing[k].better_than(backing[best])) best = k;
     }
-    const std::uint8_t value = peers[best].reading.bytes[b];
+    const std::uint8_t value = peers[best].bytes[b];
     bool rival = false;
     for (std::size_t k = 0; k < peers.size(); ++k) {
-      if (peers[k].reading.bytes[b] != value && backing[k].nearly_as_well_as(backing[best])) {
+      if (peers[k].bytes[b] != value && backing[k].nearly_as_well_as(backing[best])) {
         rival = true;
       }
     }
     e.backed[b] = backing[best].backed() && !rival;
     // Only a value that stands is taken from another reading: where none does, the best
     // reading's own is as likely as any.
-    mended[b] = e.backed[b] ? value : peers[0].reading.bytes[b];
-    if (mended[b] != peers[0].reading.bytes[b]) taken[b] = best;
+    mended[b] = e.backed[b] ? value : peers[0].bytes[b];
+    if (mended[b] != peers[0].bytes[b]) taken[b] = best;
   }
   // The signal's own faults, on the times of the reading that gave the most bytes.
   const ReadAgain& first = peers[0];
   for (std::size_t b = 0; b < length; ++b) {
-    const double begin = b == 0 ? static_cast<double>(first.reading.start)
-                                : static_cast<double>(first.reading.byte_ends[b - 1]);
-    const double end = static_cast<double>(first.reading.byte_ends[b]);
+    const double begin =
+        b == 0 ? static_cast<double>(first.start) : static_cast<double>(first.byte_ends[b - 1]);
+    const double end = static_cast<double>(first.byte_ends[b]);
     const double from = first.signal->seconds(begin) * samples_per_second;
     const double to = first.signal->seconds(end) * samples_per_second;
     for (const SignalFault& f : faults) {
@@ -214,8 +233,8 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     }
     std::size_t to = b;
     while (to < length && !e.backed[to]) ++to;
-    const double at = b == 0 ? static_cast<double>(first.reading.start)
-                             : static_cast<double>(first.reading.byte_ends[b - 1]);
+    const double at =
+        b == 0 ? static_cast<double>(first.start) : static_cast<double>(first.byte_ends[b - 1]);
     e.doubts.push_back({b, to - b, first.signal->seconds(at)});
     b = to;
   }
@@ -229,7 +248,7 @@ void note_others(RecordEvidence& e, const std::vector<ReadAgain>& peers,
   for (const Doubt& d : e.doubts) {
     for (std::uint64_t b = d.offset; b < d.offset + d.count; ++b) {
       for (std::size_t k = 0; k < peers.size(); ++k) {
-        e.others.push_back({b, indices[k], peers[k].reading.bytes[b], backs[k][b]});
+        e.others.push_back({b, indices[k], peers[k].bytes[b], backs[k][b]});
       }
     }
   }
@@ -295,7 +314,9 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<ReadAgain> again_of;
     std::vector<std::pair<Preparation, int>> where;
     std::vector<const std::vector<int>*> borders_of;
-    for (auto& entry : gathered[i]) {
+    // The record's readings are let go once it is weighed.
+    std::map<Key, Gathered> readings = std::move(gathered[i]);
+    for (auto& entry : readings) {
       Gathered& g = entry.second;
       WeighedReading& r = g.reading;
       std::tie(r.from, r.to) = widest(g.borders);
@@ -322,8 +343,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
             std::ranges::fill(again->byte_margins, 0.0f);
           }
           if (counts) r.margin = std::max(r.margin, again->margin);
-          if (read.reading.bytes.empty()) {
-            read = {std::move(*again), &signal, counts};
+          if (read.bytes.empty()) {
+            read = ReadAgain(std::move(*again), signal, counts, plain, high - low, polarity);
             setting = {signal.preparation, border};
           }
           return;
@@ -341,7 +362,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
     const std::size_t best = e.judgement.best;
-    if (again_of[best].reading.bytes.empty()) return;
+    if (again_of[best].bytes.empty()) return;
     std::tie(e.preparation, e.border) = where[best];
     // The readings of the best one's length, the best first.
     std::vector<ReadAgain> peers;
@@ -355,20 +376,19 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
       const std::size_t at = k == 0 ? best : k == best ? 0 : k;
       if (e.readings[at].length != e.readings[best].length ||
-          again_of[at].reading.bytes.size() != e.readings[best].length) {
+          again_of[at].bytes.size() != e.readings[best].length) {
         continue;
       }
-      peers.push_back(again_of[at]);
+      peers.push_back(std::move(again_of[at]));
       peer_borders.push_back(borders_of[at]);
       indices.push_back(at);
       names.push_back(where[at].first == Preparation::restored
                           ? std::string("restored")
                           : "border " + std::to_string(where[at].second));
     }
-    e.bytes = peers.front().reading.bytes;
+    e.bytes = peers.front().bytes;
     const Record& record = decode.records[i];
-    const auto backs =
-        mend(e, peers, peer_borders, names, damage[i].faults, plain, high - low, polarity);
+    const auto backs = mend(e, peers, peer_borders, names, damage[i].faults);
     if (other_length_rival) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
