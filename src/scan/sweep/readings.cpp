@@ -314,6 +314,8 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<ReadAgain> again_of;
     std::vector<std::pair<Preparation, int>> where;
     std::vector<const std::vector<int>*> borders_of;
+    // The readings whose record the span their fingerprint gives does not hold.
+    std::vector<bool> lost;
     // The record's readings are let go once it is weighed.
     std::map<Key, Gathered> readings = std::move(gathered[i]);
     for (auto& entry : readings) {
@@ -324,6 +326,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       // have borders inside it, and anywhere in the restored samples, which read alike at
       // every border.
       ReadAgain read;
+      bool not_found = false;
       std::pair<Preparation, int> setting{Preparation::plain, (r.from + r.to) / 2};
       const auto measure = [&](const Signal& signal, int border, bool counts) {
         // The span of this reading of this record at this border: a tape may hold the same
@@ -336,7 +339,10 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
             continue;
           }
           auto again = read_record(signal.samples, border, polarity, f);
-          if (!again) return;
+          if (!again) {
+            not_found = true;
+            return;
+          }
           // A record that begins a run late is backed by nothing, however firm its runs.
           if (!starts_at_gap(signal, again->start)) {
             again->margin = 0;
@@ -358,6 +364,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       again_of.push_back(std::move(read));
       where.push_back(setting);
       borders_of.push_back(&g.borders);
+      lost.push_back(not_found);
     }
     if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
@@ -372,6 +379,13 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     bool other_length_rival = false;
     for (const std::size_t k : e.judgement.rivals) {
       other_length_rival |= e.readings[k].length != e.readings[best].length;
+    }
+    // A reading of the best one's length that was sought and not found again cannot be weighed
+    // byte by byte: its bytes may differ anywhere, so none of the record's stands on the others.
+    bool unweighed = false;
+    for (std::size_t k = 0; k < e.readings.size(); ++k) {
+      unweighed |= lost[k] && e.readings[k].length == e.readings[best].length &&
+                   again_of[k].bytes.size() != e.readings[best].length;
     }
     for (std::size_t k = 0; k < e.readings.size(); ++k) {
       const std::size_t at = k == 0 ? best : k == best ? 0 : k;
@@ -389,7 +403,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     e.bytes = peers.front().bytes;
     const Record& record = decode.records[i];
     const auto backs = mend(e, peers, peer_borders, names, damage[i].faults);
-    if (other_length_rival) {
+    if (other_length_rival || unweighed) {
       e.backed.assign(e.bytes.size(), false);
       e.doubts = {{0, e.bytes.size(), chosen.seconds(static_cast<double>(record.start))}};
     }
