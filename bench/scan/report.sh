@@ -12,16 +12,9 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install hype
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-synth >/dev/null
 mkdir -p "$work"
-records=$(printf '1280,%.0s' {1..340})
-tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
-pcm=$work/thirty-minutes.pcm
-[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
-takes=()
-for take in 1 2 3; do
-  takes+=("$work/take-$take.pcm")
-  [ -f "${takes[-1]}" ] || "$build/tests/ferrite-synth" "${takes[-1]}" "$work/take.cas" "${tape[@]}" \
-    --signal-seed $((100 + take))
-done
+. "$root/bench/scan/tape.sh"
+make_pcm
+make_takes
 dropouts=$work/thirty-minutes-dropouts.pcm
 # Raw samples at 44100 Hz: 3 ms of the middle level, every 1/51 of the tape.
 [ -f "$dropouts" ] || python3 - "$pcm" "$dropouts" <<'PY'

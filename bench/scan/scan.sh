@@ -17,18 +17,10 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install hype
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-scan-stages ferrite-synth >/dev/null
 mkdir -p "$work"
-records=$(printf '1280,%.0s' {1..340})
-tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
-pcm=$work/thirty-minutes.pcm
-wav=$work/thirty-minutes.wav
-[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
-[ -f "$wav" ] || "$build/tests/ferrite-synth" "$wav" "$work/thirty-minutes.cas" "${tape[@]}" --wav
-takes=()
-for take in 1 2 3; do
-  takes+=("$work/take-$take.pcm")
-  [ -f "${takes[-1]}" ] || "$build/tests/ferrite-synth" "${takes[-1]}" "$work/take.cas" "${tape[@]}" \
-    --signal-seed $((100 + take))
-done
+. "$root/bench/scan/tape.sh"
+make_pcm
+make_wav
+make_takes
 echo "$(stat -c %s "$pcm") bytes of raw, $(stat -c %s "$wav") of WAV, $(nproc) cores"
 
 scan=$build/ferrite-scan

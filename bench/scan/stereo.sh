@@ -17,11 +17,10 @@ command -v sox >/dev/null || { echo "needs sox: apt-get install sox" >&2; exit 1
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${JOBS:-4}" --target ferrite-scan ferrite-synth >/dev/null
 mkdir -p "$work"
-records=$(printf '1280,%.0s' {1..340})
-tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
-pcm=$work/thirty-minutes.pcm wav=$work/thirty-minutes.wav mono=$work/thirty-minutes-mono.wav
-[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
-[ -f "$wav" ] || "$build/tests/ferrite-synth" "$wav" "$work/thirty-minutes.cas" "${tape[@]}" --wav
+. "$root/bench/scan/tape.sh"
+mono=$work/thirty-minutes-mono.wav
+make_pcm
+make_wav
 [ -f "$mono" ] || sox "$wav" "$mono" remix 2
 
 scan=$build/ferrite-scan

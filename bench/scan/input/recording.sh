@@ -12,14 +12,12 @@ command -v hyperfine >/dev/null || { echo "needs hyperfine: apt-get install hype
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ferrite-scan ferrite-read ferrite-synth >/dev/null
 mkdir -p "$work"
-records=$(printf '1280,%.0s' {1..340})
-tape=(--records "${records%,}" --speed 1.01 --jitter 1 --noise 60 --seed 30)
-pcm=$work/thirty-minutes.pcm
-wav=$work/thirty-minutes.wav
-[ -f "$pcm" ] || "$build/tests/ferrite-synth" "$pcm" "$work/thirty-minutes.cas" "${tape[@]}"
-[ -f "$wav" ] || "$build/tests/ferrite-synth" "$wav" "$work/thirty-minutes.cas" "${tape[@]}" --wav
+. "$root/bench/scan/tape.sh"
+make_pcm
+make_wav
 echo "$(stat -c %s "$wav") bytes of WAV, $(stat -c %s "$pcm") of raw, $(nproc) cores"
-hyperfine --warmup 1 --runs "${RUNS:-5}" \
+# Status 3 says a record is uncertain, as the noise leaves some.
+hyperfine -i --warmup 1 --runs "${RUNS:-5}" \
   "$build/bench/ferrite-read $wav" "$build/bench/ferrite-read $pcm" \
   "$build/ferrite-scan $pcm >/dev/null"
 "$build/bench/ferrite-read" "$wav"
