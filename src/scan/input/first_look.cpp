@@ -106,7 +106,7 @@ std::vector<Look> look_at(const Channels& channels, std::size_t cores) {
   const std::uint64_t length = channels.length();
   const std::size_t stretches =
       static_cast<std::size_t>((length + look_stretch - 1) / look_stretch);
-  if (cores == 0) cores = available_cores();
+  cores = workers_for(cores);
   std::vector<std::vector<Look>> found(count, std::vector<Look>(stretches));
   std::vector<std::vector<std::uint8_t>> buffers(cores, std::vector<std::uint8_t>(look_stretch));
   // A channel that plainly holds tape is looked at no further: the stretches are taken in their
