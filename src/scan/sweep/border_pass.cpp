@@ -97,6 +97,8 @@ void Walk::finish(std::uint64_t end) {
 std::vector<std::array<std::vector<Fingerprint>, 2>> BorderPass::take_fingerprints() {
   std::vector<std::array<std::vector<Fingerprint>, 2>> all;
   for (Border& border : borders) {
+    // A sweep keeps them until the records are weighed: with no room to grow.
+    for (Walk& walk : border.walks) walk.fingerprints.shrink_to_fit();
     all.push_back({std::move(border.walks[as_recorded].fingerprints),
                    std::move(border.walks[inverted].fingerprints)});
   }

@@ -270,8 +270,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
   const auto gather = [&](const Signal& signal) {
     const bool is_restored = signal.preparation == Preparation::restored;
     for (int b = first_border; b <= last_border; ++b) {
-      for (const Fingerprint& f :
-           signal.sweep.fingerprints[polarity][static_cast<std::size_t>(b)]) {
+      for (const Fingerprint& f : signal.sweep.found(polarity, b)) {
         const double begin = signal.seconds(static_cast<double>(f.begin));
         const double end = signal.seconds(static_cast<double>(f.end));
         const auto first = std::lower_bound(middles.begin(), middles.end(), begin);
@@ -331,8 +330,7 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
       const auto measure = [&](const Signal& signal, int border, bool counts) {
         // The span of this reading of this record at this border: a tape may hold the same
         // bytes in two records.
-        for (const Fingerprint& f :
-             signal.sweep.fingerprints[polarity][static_cast<std::size_t>(border)]) {
+        for (const Fingerprint& f : signal.sweep.found(polarity, border)) {
           if (f.length != r.length || f.hash != r.hash ||
               signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
               signal.seconds(static_cast<double>(f.end)) <= middles[i]) {

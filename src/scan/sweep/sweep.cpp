@@ -19,6 +19,12 @@ constexpr std::size_t piece_samples = std::size_t{1} << 20;
 // Of the borders that give runs of their own, every this many is decoded first.
 constexpr std::size_t coarse_stride = 8;
 
+// A border's fingerprints, as the sweep keeps them: none where it finds no record.
+Fingerprints shared(std::vector<Fingerprint>&& list) {
+  if (list.empty()) return nullptr;
+  return std::make_shared<const std::vector<Fingerprint>>(std::move(list));
+}
+
 // Where a polarity keeps the runs of border b as recorded: at its own border for them.
 std::size_t slot(Polarity polarity, int b) {
   return static_cast<std::size_t>(Setting::at_recorded(polarity, b).border);
@@ -61,6 +67,11 @@ class Sweeping {
   }
 
  private:
+  // The fingerprints of border b as recorded, read in `polarity`.
+  std::span<const Fingerprint> found(Polarity polarity, int b) const {
+    return result.found(polarity, Setting::at_recorded(polarity, b).border);
+  }
+
   bool needed(Setting setting) const {
     const int value = setting.border - 1;
     return setting.border == first_border ||
@@ -104,8 +115,9 @@ void Sweeping::decode(const std::vector<std::size_t>& which) {
           const std::size_t flipped = slot(inverted, borders[i]);
           result.counts[as_recorded][recorded] = counts[i][as_recorded];
           result.counts[inverted][flipped] = counts[i][inverted];
-          result.fingerprints[as_recorded][recorded] = std::move(fingerprints[i][as_recorded]);
-          result.fingerprints[inverted][flipped] = std::move(fingerprints[i][inverted]);
+          result.fingerprints[as_recorded][recorded] =
+              shared(std::move(fingerprints[i][as_recorded]));
+          result.fingerprints[inverted][flipped] = shared(std::move(fingerprints[i][inverted]));
           result.decoded[recorded] = true;
         }
       },
@@ -119,8 +131,8 @@ void Sweeping::decode(const std::vector<std::size_t>& which) {
 bool Sweeping::infer(std::size_t low, std::size_t high) {
   const int from = jobs[low], to = jobs[high];
   const auto same = [&](Polarity polarity) {
-    const auto& a = result.fingerprints[polarity][slot(polarity, from)];
-    const auto& b = result.fingerprints[polarity][slot(polarity, to)];
+    const auto a = found(polarity, from);
+    const auto b = found(polarity, to);
     if (result.counts[polarity][slot(polarity, from)] !=
             result.counts[polarity][slot(polarity, to)] ||
         a.size() != b.size()) {
@@ -135,18 +147,21 @@ bool Sweeping::infer(std::size_t low, std::size_t high) {
   for (std::size_t m = low + 1; m < high; ++m) {
     const int b = jobs[m];
     for (const Polarity polarity : {as_recorded, inverted}) {
-      const auto& below = result.fingerprints[polarity][slot(polarity, from)];
-      const auto& above = result.fingerprints[polarity][slot(polarity, to)];
+      const auto below = found(polarity, from);
+      const auto above = found(polarity, to);
       // A record found as recorded ends where the samples fall below the border; inverted,
       // where they rise to it.
       const bool falling = polarity == as_recorded;
-      std::vector<Fingerprint> here = below;
+      std::vector<Fingerprint> here(below.begin(), below.end());
       for (std::size_t k = 0; k < here.size(); ++k) {
         here[k].begin = edge_at(samples, below[k].begin, above[k].begin, b, falling);
         here[k].end = edge_at(samples, below[k].end, above[k].end, b, falling);
       }
       result.counts[polarity][slot(polarity, b)] = result.counts[polarity][slot(polarity, from)];
-      result.fingerprints[polarity][slot(polarity, b)] = std::move(here);
+      // The border before, as this polarity reads them, was decoded or inferred just before.
+      const Fingerprints& before = result.fingerprints[polarity][slot(polarity, jobs[m - 1])];
+      result.fingerprints[polarity][slot(polarity, b)] =
+          before && std::ranges::equal(*before, here) ? before : shared(std::move(here));
     }
   }
   return true;

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-
 #include <vector>
 
 #include "scan/sweep/fingerprint.hpp"
@@ -50,20 +50,30 @@ struct Counts {
   bool operator==(const Counts&) const = default;
 };
 
+// The records of an accepted length that one border finds by their silence, in order. Borders
+// that find the same records at the same samples share one list: the restored samples, which
+// hold two levels, give one list at every border, and many neighbouring borders of the samples
+// as they are give their neighbour's.
+using Fingerprints = std::shared_ptr<const std::vector<Fingerprint>>;
+
 struct Sweep {
   // Samples of each value.
   std::array<std::uint64_t, 256> histogram{};
   // By polarity, then by border (first_border to last_border; 0 unused).
   std::array<std::array<Counts, 256>, 2> counts{};
-  // The records of an accepted length that each border finds by their silence, in order: by
-  // polarity, then by border.
-  std::array<std::array<std::vector<Fingerprint>, 256>, 2> fingerprints{};
+  // The fingerprints of each border, by polarity, then by border (none where it finds no record
+  // of an accepted length).
+  std::array<std::array<Fingerprints, 256>, 2> fingerprints{};
   // The borders, as recorded, that were decoded one by one, each also inverted (256 - b): every
   // other gives the same runs, cell for cell, as one that was.
   std::array<bool, 256> decoded{};
 
   const Counts& at(Polarity polarity, int border) const {
     return counts[polarity][static_cast<std::size_t>(border)];
+  }
+  std::span<const Fingerprint> found(Polarity polarity, int border) const {
+    const Fingerprints& list = fingerprints[polarity][static_cast<std::size_t>(border)];
+    return list ? std::span(*list) : std::span<const Fingerprint>();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -64,7 +65,22 @@ std::pair<std::size_t, std::size_t> expect_same_answer(const Bytes& file, const 
     for (const Preparation p : {Preparation::plain, Preparation::restored}) {
       const Sweep &a = every.channels[i].signal(p).sweep, &b = needed.channels[i].signal(p).sweep;
       EXPECT_EQ(a.counts, b.counts) << "channel " << i;
-      EXPECT_EQ(a.fingerprints, b.fingerprints) << "channel " << i;
+    }
+  }
+  // The scan lets the fingerprints go once the records are weighed: those of the signals it
+  // keeps, swept again both ways.
+  for (const Channel& c : needed.channels) {
+    for (const Signal* s : {&c.plain, &c.restored}) {
+      if (s->samples.empty()) continue;
+      const Sweep a = sweep(s->samples, nothing, 0, Borders::every);
+      const Sweep b = sweep(s->samples, nothing, 0, Borders::as_needed);
+      EXPECT_EQ(a.counts, b.counts) << "channel " << c.plain.channel;
+      for (const Polarity polarity : {as_recorded, inverted}) {
+        for (int border = first_border; border <= last_border; ++border) {
+          EXPECT_TRUE(std::ranges::equal(a.found(polarity, border), b.found(polarity, border)))
+              << "channel " << c.plain.channel << ", border " << border;
+        }
+      }
     }
   }
   EXPECT_EQ(every.chosen, needed.chosen);
