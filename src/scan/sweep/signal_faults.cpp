@@ -113,29 +113,34 @@ std::vector<SignalFault> find_signal_faults(std::span<const std::uint8_t> sample
   }
 
   // Bursts of noise: the turns of the signal by large steps, counted once along the record;
-  // in each window, those after its first large step, which turns from nothing in it.
+  // in each window, those after its first large step, which turns from nothing in it. Only the
+  // large steps are kept, each with the turns up to it: a record holds some hundred thousand
+  // samples, and each worker one record at a time.
+  struct LargeStep {
+    std::uint64_t at;
+    std::uint32_t turns;
+  };
+  std::vector<LargeStep> large;
   const std::uint64_t n = end - begin;
-  std::vector<std::uint32_t> turns_to(n, 0);  // turns at the steps up to sample i
-  std::vector<std::uint64_t> next_large(n + 1, n);
+  std::uint32_t turns = 0;
   int last = 0;
   for (std::uint64_t i = 1; i < n; ++i) {
     const int step = samples[begin + i] - samples[begin + i - 1];
-    bool turn = false;
     if (std::abs(step) >= burst_step * (high - low)) {
       const int way = step > 0 ? 1 : -1;
-      turn = last != 0 && way != last;
+      turns += last != 0 && way != last;
       last = way;
-      next_large[i] = i;
+      large.push_back({i, turns});
     }
-    turns_to[i] = turns_to[i - 1] + turn;
   }
-  for (std::uint64_t i = n; i-- > 1;) {
-    if (next_large[i] == n) next_large[i] = next_large[i + 1];
-  }
+  // The window's first large step, and the large steps up to its last sample.
+  std::size_t first = 0, through = 0;
   for (std::uint64_t w = 0; w + burst_window <= n; w += burst_window / 2) {
-    const std::uint64_t first = next_large[w + 1], last_step = w + burst_window - 1;
-    if (first > last_step) continue;
-    if (turns_to[last_step] - turns_to[first] >= burst_turns) {
+    const std::uint64_t last_step = w + burst_window - 1;
+    while (first < large.size() && large[first].at <= w) ++first;
+    if (first == large.size() || large[first].at > last_step) continue;
+    while (through < large.size() && large[through].at <= last_step) ++through;
+    if (large[through - 1].turns - large[first].turns >= burst_turns) {
       low_level.push_back({begin + w, begin + w + burst_window});
     }
   }
