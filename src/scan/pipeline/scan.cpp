@@ -1,5 +1,6 @@
 #include "scan/pipeline/scan.hpp"
 
+#include <malloc.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -161,6 +162,10 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
         }
         std::vector<std::uint8_t>().swap(s->samples);
       }
+      // Of the decodes, only those of the signal whose records are weighed stay.
+      for (const Preparation p : {Preparation::plain, Preparation::restored}) {
+        if (!best || k != *best || p != picks[k]) decoded(k, p) = {};
+      }
     }
   }
   const std::optional<std::size_t> best = choose_signal(candidates);
@@ -193,6 +198,13 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   const std::vector<RecordDamage> damage = find_damage(plain.samples, spans, low, high, cores);
   std::vector<RecordEvidence> evidence = weigh(chosen, decode, plain, channel.restored, polarity,
                                                plain_reads_right(channel.restored), damage, cores);
+  // The weighing is the last to read the fingerprints, which grow with the recording.
+  for (Channel& c : result.channels) {
+    for (Signal* s : {&c.plain, &c.restored}) s->sweep.fingerprints = {};
+  }
+  // What the weighing's workers let go, each from memory of its own, goes back to the system:
+  // the records and the outputs are put together on this thread, which would not use it.
+  malloc_trim(0);
   const std::vector<Read> reads = reads_of(chosen, decode);
   std::vector<ScanRecord>& records = result.records;
   for (std::size_t i = 0; i < reads.size(); ++i) {
