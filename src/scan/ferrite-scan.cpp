@@ -213,8 +213,11 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
   std::vector<ferrite::RecordStatus> statuses;
   for (const ferrite::ScanRecord& e : scan.records) statuses.push_back(e.status);
   const int status = !scan.chosen ? 2 : ferrite::all_backed(statuses) ? 0 : 3;
+  // The whole result as JSON, for the files that hold it: of a long recording, tens of MB.
   const ferrite::Json document =
-      ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status);
+      outputs.json || outputs.report
+          ? ferrite::scan_json(path, recording, scan, scan.chosen ? options.image : "", status)
+          : ferrite::Json();
   try {
     write_json(outputs, document);
     if (outputs.report) {
