@@ -1,11 +1,35 @@
 #include "scan/sweep/margin.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "scan/sweep/fingerprint.hpp"
+#include "scan/sweep/record_walk.hpp"
 
 namespace ferrite {
+
+namespace {
+
+// Hears the walk for where the last record found by its silence lies in the image: the bytes
+// between two silences, or after the last, are a record where there are any, as in the map of
+// decode_records.
+struct LastRecord {
+  void every(std::uint64_t, std::uint64_t, int) {}
+  void run(const DecodedRun&) {}
+  void silence(std::uint64_t bytes) { close(bytes); }
+  void report(std::uint64_t) {}
+  void close(std::uint64_t bytes) {
+    if (bytes > from) last = {from, bytes};
+    from = bytes;
+  }
+
+  // The bytes before the current record, and the first and end of the last one closed.
+  std::uint64_t from = 0;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+};
+
+}  // namespace
 
 double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
   const double low = static_cast<double>(shortest) / samples_per_cell;
@@ -110,6 +134,22 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
     return std::nullopt;
   }
   return again;
+}
+
+std::optional<std::vector<std::uint8_t>> read_bytes(std::span<const std::uint8_t> samples,
+                                                    int border, Polarity polarity,
+                                                    const Fingerprint& fingerprint) {
+  const std::uint64_t end = std::min<std::uint64_t>(fingerprint.end, samples.size());
+  if (fingerprint.begin >= end) return std::nullopt;
+  LastRecord listener;
+  RecordWalk walk{listener};
+  walk_samples(samples.subspan(fingerprint.begin, end - fingerprint.begin), border, polarity, walk);
+  listener.close(walk.image.size());
+  if (!listener.last) return std::nullopt;
+  const auto [first, last] = *listener.last;
+  const auto bytes = std::span(walk.image).subspan(first, last - first);
+  if (bytes.size() != fingerprint.length || hash_of(bytes) != fingerprint.hash) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace ferrite

@@ -117,6 +117,9 @@ std::vector<bool> edges_astray(std::span<const RecordReading::Edge> edges, std::
 // edges a reading finds are many to each byte.
 struct ReadAgain {
   ReadAgain() = default;
+  // Bytes alone, of `signal`: its margins do not count.
+  ReadAgain(std::vector<std::uint8_t>&& bytes, const Signal& signal)
+      : bytes(std::move(bytes)), signal(&signal) {}
   // Of `reading`, of `signal`, in `polarity`: `plain` and `distance`, the samples as they are
   // and the distance between their levels, hold its edges to the recording.
   ReadAgain(RecordReading&& reading, const Signal& signal, bool margins_count, const Signal& plain,
@@ -318,57 +321,89 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<bool> lost;
     // The record's readings are let go once it is weighed.
     std::map<Key, Gathered> readings = std::move(gathered[i]);
-    for (auto& entry : readings) {
-      Gathered& g = entry.second;
-      WeighedReading& r = g.reading;
-      std::tie(r.from, r.to) = widest(g.borders);
-      // The reading again, where its margin counts: at the middle of a plateau wide enough to
-      // have borders inside it, and anywhere in the restored samples, which read alike at
-      // every border.
-      ReadAgain read;
-      bool not_found = false;
-      std::pair<Preparation, int> setting{Preparation::plain, (r.from + r.to) / 2};
-      const auto measure = [&](const Signal& signal, int border, bool counts) {
-        // The span of this reading of this record at this border: a tape may hold the same
-        // bytes in two records.
-        for (const Fingerprint& f :
-             signal.sweep.fingerprints[polarity][static_cast<std::size_t>(border)]) {
-          if (f.length != r.length || f.hash != r.hash ||
-              signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
-              signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
-            continue;
-          }
-          auto again = read_record(signal.samples, border, polarity, f);
-          if (!again) {
-            not_found = true;
+    // Reads reading `k` again from `signal` at `border`, where its margin counts, or its bytes
+    // alone, where nothing else of it is weighed.
+    const auto measure = [&](std::size_t k, const Signal& signal, int border, bool counts,
+                             bool bytes_only) {
+      WeighedReading& r = e.readings[k];
+      ReadAgain& read = again_of[k];
+      // The span of this reading of this record at this border: a tape may hold the same
+      // bytes in two records.
+      for (const Fingerprint& f :
+           signal.sweep.fingerprints[polarity][static_cast<std::size_t>(border)]) {
+        if (f.length != r.length || f.hash != r.hash ||
+            signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
+            signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
+          continue;
+        }
+        if (bytes_only) {
+          auto bytes = read_bytes(signal.samples, border, polarity, f);
+          if (!bytes) {
+            lost[k] = true;
             return;
           }
-          // A record that begins a run late is backed by nothing, however firm its runs.
-          if (!starts_at_gap(signal, again->start)) {
-            again->margin = 0;
-            std::ranges::fill(again->byte_margins, 0.0f);
-          }
-          if (counts) r.margin = std::max(r.margin, again->margin);
           if (read.bytes.empty()) {
-            read = ReadAgain(std::move(*again), signal, counts, plain, high - low, polarity);
-            setting = {signal.preparation, border};
+            read = ReadAgain(std::move(*bytes), signal);
+            where[k] = {signal.preparation, border};
           }
           return;
         }
-      };
-      if (r.restored) {
-        measure(restored, restored.choice ? restored.choice->border : 128, true);
+        auto again = read_record(signal.samples, border, polarity, f);
+        if (!again) {
+          lost[k] = true;
+          return;
+        }
+        // A record that begins a run late is backed by nothing, however firm its runs.
+        if (!starts_at_gap(signal, again->start)) {
+          again->margin = 0;
+          std::ranges::fill(again->byte_margins, 0.0f);
+        }
+        if (counts) r.margin = std::max(r.margin, again->margin);
+        if (read.bytes.empty()) {
+          read = ReadAgain(std::move(*again), signal, counts, plain, high - low, polarity);
+          where[k] = {signal.preparation, border};
+        }
+        return;
       }
-      if (r.width() > 0) measure(plain, (r.from + r.to) / 2, r.width() >= measured_plateau);
-      e.readings.push_back(r);
-      again_of.push_back(std::move(read));
-      where.push_back(setting);
+    };
+    // The readings read again only once the best is known: their margins do not count, so
+    // they take no part in the judgement, and only those of the best one's length are weighed.
+    std::vector<std::size_t> later;
+    for (auto& entry : readings) {
+      Gathered& g = entry.second;
+      const std::size_t k = e.readings.size();
+      e.readings.push_back(g.reading);
+      WeighedReading& r = e.readings.back();
+      std::tie(r.from, r.to) = widest(g.borders);
+      again_of.emplace_back();
+      where.emplace_back(Preparation::plain, (r.from + r.to) / 2);
       borders_of.push_back(&g.borders);
-      lost.push_back(not_found);
+      lost.push_back(false);
+      // The reading again, where its margin counts: at the middle of a plateau wide enough to
+      // have borders inside it, and anywhere in the restored samples, which read alike at
+      // every border.
+      if (!r.restored && r.width() < measured_plateau) {
+        later.push_back(k);
+        continue;
+      }
+      if (r.restored) {
+        measure(k, restored, restored.choice ? restored.choice->border : 128, true, false);
+      }
+      if (r.width() > 0) {
+        measure(k, plain, (r.from + r.to) / 2, r.width() >= measured_plateau, false);
+      }
     }
     if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
     const std::size_t best = e.judgement.best;
+    // Of the rest, the best is weighed by its times too, the others of its length by their
+    // bytes.
+    for (const std::size_t k : later) {
+      const WeighedReading& r = e.readings[k];
+      if (r.length == e.readings[best].length) {
+        measure(k, plain, (r.from + r.to) / 2, false, k != best);
+      }
+    }
     if (again_of[best].bytes.empty()) return;
     std::tie(e.preparation, e.border) = where[best];
     // The readings of the best one's length, the best first.
