@@ -158,7 +158,25 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
                                     const std::vector<SignalFault>& faults) {
   const std::size_t length = e.bytes.size();
   e.backed.assign(length, false);
-  std::array<int, last_border + 1> value_at{};
+  // The borders of the samples as they are in stretches, each given by one reading or by none
+  // (-1): at every byte each stretch gives one value, which spares going over every border.
+  struct Stretch {
+    std::ptrdiff_t reading;
+    int borders;
+  };
+  std::array<std::ptrdiff_t, last_border + 1> reading_at{};
+  reading_at.fill(-1);
+  for (std::size_t k = 0; k < peers.size(); ++k) {
+    for (const int border : *borders[k]) {
+      reading_at[static_cast<std::size_t>(border)] = static_cast<std::ptrdiff_t>(k);
+    }
+  }
+  std::vector<Stretch> stretches;
+  for (int border = first_border; border <= last_border; ++border) {
+    const std::ptrdiff_t k = reading_at[static_cast<std::size_t>(border)];
+    if (stretches.empty() || stretches.back().reading != k) stretches.push_back({k, 0});
+    ++stretches.back().borders;
+  }
   std::vector<std::uint8_t> mended(length);
   // The reading each byte is taken from: the best, where it gives the value chosen.
   std::vector<std::size_t> taken(length, 0);
@@ -166,22 +184,20 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
   std::vector<std::vector<bool>> backs(peers.size(), std::vector<bool>(length));
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
-    value_at.fill(-1);
-    for (std::size_t k = 0; k < peers.size(); ++k) {
-      for (const int border : *borders[k]) {
-        value_at[static_cast<std::size_t>(border)] = peers[k].bytes[b];
-      }
-    }
+    const auto value_of = [&](const Stretch& stretch) {
+      return stretch.reading < 0 ? -1 : peers[static_cast<std::size_t>(stretch.reading)].bytes[b];
+    };
     std::array<int, 256> plateau{};
-    for (int border = first_border; border <= last_border;) {
-      const int v = value_at[static_cast<std::size_t>(border)];
-      int to = border;
-      while (to + 1 <= last_border && value_at[static_cast<std::size_t>(to + 1)] == v) ++to;
+    for (std::size_t s = 0; s < stretches.size();) {
+      const int v = value_of(stretches[s]);
+      int width = 0;
+      for (; s < stretches.size() && value_of(stretches[s]) == v; ++s) {
+        width += stretches[s].borders;
+      }
       if (v >= 0) {
         int& p = plateau[static_cast<std::size_t>(v)];
-        p = std::max(p, to - border + 1);
+        p = std::max(p, width);
       }
-      border = to + 1;
     }
     std::size_t best = 0;
     for (std::size_t k = 0; k < peers.size(); ++k) {
