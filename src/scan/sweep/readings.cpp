@@ -228,7 +228,22 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     mended[b] = e.backed[b] ? value : peers[0].bytes[b];
     if (mended[b] != peers[0].bytes[b]) taken[b] = best;
   }
-  // The signal's own faults, on the times of the reading that gave the most bytes.
+  // The signal's own faults, on the times of the reading that gave the most bytes. A byte is
+  // in reach of one where a fault whose reach begins before the byte ends reaches on past its
+  // start: by where their reach begins, the faults with the farthest that any of them up to
+  // each reaches, a record of many faults costs a search at each byte.
+  struct Reach {
+    double back, on;
+  };
+  std::vector<Reach> reach;
+  for (const SignalFault& f : faults) {
+    reach.push_back({static_cast<double>(f.begin) - fault_reach_before,
+                     static_cast<double>(f.end) + fault_reach_after});
+  }
+  std::ranges::sort(reach, {}, &Reach::back);
+  for (std::size_t k = 1; k < reach.size(); ++k) {
+    reach[k].on = std::max(reach[k].on, reach[k - 1].on);
+  }
   const ReadAgain& first = peers[0];
   for (std::size_t b = 0; b < length; ++b) {
     const double begin =
@@ -236,12 +251,9 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     const double end = static_cast<double>(first.byte_ends[b]);
     const double from = first.signal->seconds(begin) * samples_per_second;
     const double to = first.signal->seconds(end) * samples_per_second;
-    for (const SignalFault& f : faults) {
-      if (from < static_cast<double>(f.end) + fault_reach_after &&
-          to > static_cast<double>(f.begin) - fault_reach_before) {
-        e.backed[b] = false;
-      }
-    }
+    const auto before =
+        std::ranges::partition_point(reach, [&](const Reach& r) { return r.back < to; });
+    if (before != reach.begin() && before[-1].on > from) e.backed[b] = false;
   }
   e.parts = parts_of(length, [&](std::uint64_t b) { return names[taken[b]]; });
   e.bytes = std::move(mended);
