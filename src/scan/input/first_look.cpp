@@ -52,8 +52,9 @@ LookLengths lengths_at(double rate) {
                       at_rate(look_stretch, rate),
                       {}};
   const double per_cell = rate / cells_per_second;
-  lengths.run_kinds.resize(static_cast<std::size_t>(2.5 * per_cell) + 1);
-  for (std::size_t length = 0; length < lengths.run_kinds.size(); ++length) {
+  // One more, of none of the kinds, for every longer run.
+  lengths.run_kinds.resize(static_cast<std::size_t>(2.5 * per_cell) + 2);
+  for (std::size_t length = 0; length + 1 < lengths.run_kinds.size(); ++length) {
     const double cells = static_cast<double>(length) / per_cell;
     if (cells < 0.5 || cells >= 2.5) continue;
     const double whole = static_cast<double>(static_cast<long>(cells + 0.5));
@@ -80,10 +81,10 @@ Look look_at(std::span<const std::uint8_t> samples, const LookLengths& lengths) 
   const std::size_t n = samples.size();
   const std::size_t mean_half_width = lengths.mean_half_width,
                     smooth_half_width = lengths.smooth_half_width;
-  // In whole numbers: a sum of a few samples times the mean's width and the other way round stay
-  // far below 2^64.
-  const std::uint64_t mean_width = 2 * mean_half_width + 1,
-                      smooth_width = 2 * smooth_half_width + 1;
+  // In whole numbers: a sum of the smoothing's samples times the mean's width, and the other way
+  // round, stay far below 2^32 at any rate the look is taken at.
+  const auto mean_width = static_cast<std::uint32_t>(2 * mean_half_width + 1),
+             smooth_width = static_cast<std::uint32_t>(2 * smooth_half_width + 1);
   if (n <= mean_width) return look;
   look.stretches = 1;
   // Sums of the samples before each, for the mean of any stretch of them (in a long span the
@@ -94,25 +95,29 @@ Look look_at(std::span<const std::uint8_t> samples, const LookLengths& lengths) 
   const std::size_t from = mean_half_width, to = n - mean_half_width;
   std::vector<std::uint8_t> high(to - from);
   for (std::size_t i = from; i < to; ++i) {
-    const std::uint64_t near = before[i + smooth_half_width + 1] - before[i - smooth_half_width];
-    const std::uint64_t mean = before[i + mean_half_width + 1] - before[i - mean_half_width];
+    const std::uint32_t near = before[i + smooth_half_width + 1] - before[i - smooth_half_width];
+    const std::uint32_t mean = before[i + mean_half_width + 1] - before[i - mean_half_width];
     high[i - from] = near * mean_width > mean * smooth_width;
   }
-  std::uint64_t in_cells = 0, near = 0, between = 0;
-  // The first run begins before the samples looked at and is not counted.
-  std::size_t start = 0;
+  // Where the signal crosses its mean, noted without a branch: noise crosses it every few
+  // samples, at random.
+  std::vector<std::uint32_t> crossings(high.size());
+  std::size_t crossed = 0;
   for (std::size_t i = 1; i < high.size(); ++i) {
-    if (high[i] == high[i - 1]) continue;
-    if (start > 0) {
-      const std::size_t length = i - start;
-      if (length < lengths.run_kinds.size()) {
-        const LookLengths::RunKind kind = lengths.run_kinds[length];
-        in_cells += kind.in_cells ? length : 0;
-        near += kind.near;
-        between += kind.between;
-      }
-    }
-    start = i;
+    crossings[crossed] = static_cast<std::uint32_t>(i);
+    crossed += high[i] != high[i - 1];
+  }
+  // The runs between crossings; the first begins before the samples looked at and is not
+  // counted, nor is the last, which ends after them. Runs longer than the table are none of its
+  // kinds.
+  const std::size_t longest = lengths.run_kinds.size() - 1;
+  std::uint64_t in_cells = 0, near = 0, between = 0;
+  for (std::size_t k = 1; k < crossed; ++k) {
+    const std::size_t length = crossings[k] - crossings[k - 1];
+    const LookLengths::RunKind kind = lengths.run_kinds[std::min(length, longest)];
+    in_cells += kind.in_cells ? length : 0;
+    near += kind.near;
+    between += kind.between;
   }
   look.most = static_cast<double>(in_cells) / static_cast<double>(high.size());
   look.clustered = static_cast<double>(near) / static_cast<double>(between + 1);

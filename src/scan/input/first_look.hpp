@@ -29,7 +29,7 @@ struct LookLengths {
   std::size_t smooth_half_width, mean_half_width;
   std::size_t stretch;
   // What a run of each length up to two and a half cells is: of one or two cells, and near a
-  // whole number of them or halfway between.
+  // whole number of them or halfway between; the last entry stands for every longer run.
   struct RunKind {
     bool in_cells, near, between;
   };
@@ -37,13 +37,15 @@ struct LookLengths {
 };
 LookLengths lengths_at(double rate);
 
-// Whether the look can be taken at the file's own rate, before it is resampled: at 44100 Hz and
-// above, where a cell has at least as many samples as the look was weighed at. Below it, a run
+// Whether the look can be taken at the file's own rate, before it is resampled: from 44100 Hz,
+// where a cell has at least as many samples as the look was weighed at, to 192 kHz. Below, a run
 // of cells spans fewer samples than the look tells near a whole cell from halfway between by (a
 // tenth of a cell is under a sample at 22050 Hz), and the smoothing a few samples wide would
-// blur the cells: there the look is taken at 44100 Hz, on the prepared channels.
+// blur the cells; above, at rates no cassette needs, the look's lengths grow past what it holds
+// in memory and in its sums. There the look is taken at 44100 Hz, on the prepared channels.
+inline constexpr double highest_look_rate = 192000;
 inline bool looks_at_own_rate(double rate) {
-  return rate >= samples_per_second;
+  return rate >= samples_per_second && rate <= highest_look_rate;
 }
 
 // What the look finds in one channel.
