@@ -129,10 +129,9 @@ bool look(Worker& worker, const Layout& layout, const std::vector<Scale>& scales
     const std::size_t got =
         worker.file->read(worker.frames.data(), std::min(layout.block, n - done), layout.floats);
     if (got == 0) return false;
-    for (const unsigned c : looking) {
-      const Scale scale = scales[c];
-      std::uint8_t* to = worker.looked[c].data() + done;
-      for (std::size_t i = 0; i < got; ++i) to[i] = scale(worker.frames[i * layout.channels + c]);
+    const float* const* planes = worker.split(got, looking);
+    for (std::size_t k = 0; k < looking.size(); ++k) {
+      scales[looking[k]]({planes[k], got}, worker.looked[looking[k]].data() + done);
     }
     done += got;
   }
@@ -174,10 +173,8 @@ std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Sc
   const auto sink = [&](const float* const* samples, std::size_t n) {
     const std::uint64_t lo = std::max(first, at), hi = std::min(end, at + n);
     for (std::size_t k = 0; lo < hi && k < kept.size(); ++k) {
-      const float* in = samples[k] + (lo - at);
       worker.scaled.resize(hi - lo);
-      const Scale scale = scales[kept[k]];
-      for (std::size_t i = 0; i < hi - lo; ++i) worker.scaled[i] = scale(in[i]);
+      scales[kept[k]]({samples[k] + (lo - at), hi - lo}, worker.scaled.data());
       channels.write(kept[k], lo, worker.scaled);
     }
     at += n;

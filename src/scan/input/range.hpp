@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,13 @@ struct Scale {
   std::uint8_t operator()(float x) const {
     return static_cast<std::uint8_t>(
         static_cast<int>(std::min(std::max(x * gain + offset, 0.5f), 255.5f)));
+  }
+  // Each of `in` into `out`, as many; from pointers held apart, so that the compiler scales
+  // several at a time.
+  void operator()(std::span<const float> in, std::uint8_t* out) const {
+    const Scale scale = *this;
+    const float* from = in.data();
+    for (std::size_t i = 0; i < in.size(); ++i) out[i] = scale(from[i]);
   }
 };
 
