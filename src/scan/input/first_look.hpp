@@ -1,7 +1,8 @@
-// A first look at each channel of a recording before it is swept: whether its signal runs at the
-// lengths of a tape's cells anywhere. A stereo recording often holds the tape on one channel and
-// noise, hum or silence on the other; that other channel's sweep costs more than the tape's (noise
-// has an edge every few samples at every border) and cannot find the tape. It is left out only
+// A first look at each channel of a recording before it is prepared and swept: whether its signal
+// runs at the lengths of a tape's cells anywhere. A stereo recording often holds the tape on one
+// channel and noise, hum or silence on the other; that other channel's preparation and sweep cost
+// more than the tape's (noise has an edge every few samples at every border) and cannot find the
+// tape. It is left out only
 // where the look is plain both ways: one channel holds tape in many stretches, the other in none,
 // not even nearly. A weak or worn copy of the tape still runs at the cells' lengths in some
 // stretches, and a recording of a mono deck holds the tape on both channels: both are kept.
