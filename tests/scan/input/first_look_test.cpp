@@ -189,21 +189,29 @@ TEST(FirstLook, KeepsBothWhereTheTapeIsTooShortToBePlain) {
             (std::vector<bool>{false, false}));
 }
 
+// With the tape on either side: the channel kept is the last swept, and keeps its samples as
+// prepared for the weighing and --pcm.
 TEST(FirstLook, TheScanSweepsOnlyTheTapeAndReadsItAsBefore) {
   const Wave tape = tape_wave();
-  const Bytes file = audio_file({white_noise(tape.samples.size(), 0.5, 8), tape},
-                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  const Scan looked = scan(read_recording(file, "stereo.wav", Prepare::after_a_look),
-                           [](std::size_t, std::size_t) {});
-  EXPECT_EQ(looked.left_out, std::vector<std::size_t>{0});
-  ASSERT_TRUE(looked.chosen);
-  EXPECT_EQ(looked.signal().channel, 1u);
-  EXPECT_EQ(looked.image(), joined(tape_records()));
-  // The table of every border reads and sweeps every channel.
-  const Scan every = scan(
-      read_recording(file, "stereo.wav"), [](std::size_t, std::size_t) {}, 0, Borders::every);
-  EXPECT_TRUE(every.left_out.empty());
-  EXPECT_EQ(every.image(), looked.image());
+  const Wave noise = white_noise(tape.samples.size(), 0.5, 8);
+  for (const std::size_t at : {0u, 1u}) {
+    SCOPED_TRACE("the tape on channel " + std::to_string(at + 1));
+    const Bytes file =
+        audio_file(at == 0 ? std::vector<Wave>{tape, noise} : std::vector{noise, tape},
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Scan looked = scan(read_recording(file, "stereo.wav", Prepare::after_a_look),
+                             [](std::size_t, std::size_t) {});
+    EXPECT_EQ(looked.left_out, std::vector<std::size_t>{1 - at});
+    ASSERT_TRUE(looked.chosen);
+    EXPECT_EQ(looked.signal().channel, at);
+    EXPECT_EQ(looked.image(), joined(tape_records()));
+    EXPECT_EQ(looked.channel().plain.samples, read_recording(file, "").channels.load(at));
+    // The table of every border reads and sweeps every channel.
+    const Scan every = scan(
+        read_recording(file, "stereo.wav"), [](std::size_t, std::size_t) {}, 0, Borders::every);
+    EXPECT_TRUE(every.left_out.empty());
+    EXPECT_EQ(every.image(), looked.image());
+  }
 }
 
 }  // namespace
