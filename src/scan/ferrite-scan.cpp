@@ -164,7 +164,9 @@ int scan_one(const ferrite::Options& options, Outputs& outputs, ferrite::Progres
   ferrite::Recording recording;
   line.phase("reading " + ferrite::base_name(path));
   try {
-    recording = ferrite::read_recording(path);
+    // The table of every border sweeps every channel.
+    recording = ferrite::read_recording(
+        path, options.table ? ferrite::Prepare::every_channel : ferrite::Prepare::after_a_look);
   } catch (const ferrite::RecordingError& e) {
     line.clear();
     return fail(e.what());

@@ -18,9 +18,6 @@ constexpr std::size_t mean_half_width = 36;
 // And each is first smoothed over about a quarter of a cell, which keeps the tape's cells and takes
 // the edge off noise: a weak copy under a sound card's noise still runs at its cells' lengths.
 constexpr std::size_t smooth_half_width = 2;
-// In whole numbers: a sum of five samples times 73 and one of 73 times five stay far below 2^32.
-constexpr std::uint32_t mean_width = 2 * mean_half_width + 1,
-                        smooth_width = 2 * smooth_half_width + 1;
 
 // A stretch runs as a tape does where at least this share of its samples lies in runs of one or
 // two cells, and its runs fall near a whole number of cells far more often than halfway between:
@@ -32,24 +29,6 @@ constexpr double near_to_between = 3;
 // off its speed, two cells of it), and as between two within this many of the half.
 constexpr double near_cells = 0.2, between_cells = 0.1;
 
-// What a run of each length up to two and a half cells is: of one or two cells, and near a
-// whole number of them or halfway between.
-struct RunKind {
-  bool in_cells, near, between;
-};
-constexpr std::size_t runs_looked_at = static_cast<std::size_t>(2.5 * samples_per_cell) + 1;
-constexpr auto run_kinds = [] {
-  std::array<RunKind, runs_looked_at> kinds{};
-  for (std::size_t length = 0; length < kinds.size(); ++length) {
-    const double cells = static_cast<double>(length) / samples_per_cell;
-    if (cells < 0.5 || cells >= 2.5) continue;
-    const double whole = static_cast<double>(static_cast<long>(cells + 0.5));
-    const double off = cells > whole ? cells - whole : whole - cells;
-    kinds[length] = {true, off <= near_cells, 0.5 - off <= between_cells};
-  }
-  return kinds;
-}();
-
 // One channel holds tape plainly with this many stretches (about 6 s) that run as a tape does.
 // Another plainly holds none with none, and in no stretch either many samples in runs of one or
 // two cells or those runs gathered near whole cells at all. White noise, as a sound card's
@@ -60,12 +39,53 @@ constexpr auto run_kinds = [] {
 constexpr std::uint64_t plain_stretches = 4;
 constexpr double nowhere_near = tape_share / 2, not_gathered = 1.5;
 
+// A length at 44100 Hz at `rate`, to the nearest sample.
+std::size_t at_rate(std::size_t length, double rate) {
+  return static_cast<std::size_t>(static_cast<double>(length) * rate / samples_per_second + 0.5);
+}
+
 }  // namespace
 
+LookLengths lengths_at(double rate) {
+  LookLengths lengths{at_rate(smooth_half_width, rate),
+                      at_rate(mean_half_width, rate),
+                      at_rate(look_stretch, rate),
+                      {}};
+  const double per_cell = rate / cells_per_second;
+  // One more, of none of the kinds, for every longer run.
+  lengths.run_kinds.resize(static_cast<std::size_t>(2.5 * per_cell) + 2);
+  for (std::size_t length = 0; length + 1 < lengths.run_kinds.size(); ++length) {
+    const double cells = static_cast<double>(length) / per_cell;
+    if (cells < 0.5 || cells >= 2.5) continue;
+    const double whole = static_cast<double>(static_cast<long>(cells + 0.5));
+    const double off = cells > whole ? cells - whole : whole - cells;
+    lengths.run_kinds[length] = {true, off <= near_cells, 0.5 - off <= between_cells};
+  }
+  return lengths;
+}
+
+void Look::add(const Look& other) {
+  stretches += other.stretches;
+  tape_like += other.tape_like;
+  most = std::max(most, other.most);
+  clustered = std::max(clustered, other.clustered);
+}
+
 Look look_at(std::span<const std::uint8_t> samples) {
+  static const LookLengths at_44100 = lengths_at(samples_per_second);
+  return look_at(samples, at_44100);
+}
+
+Look look_at(std::span<const std::uint8_t> samples, const LookLengths& lengths) {
   Look look;
   const std::size_t n = samples.size();
-  if (n <= 2 * mean_half_width + 1) return look;
+  const std::size_t mean_half_width = lengths.mean_half_width,
+                    smooth_half_width = lengths.smooth_half_width;
+  // In whole numbers: a sum of the smoothing's samples times the mean's width, and the other way
+  // round, stay far below 2^32 at any rate the look is taken at.
+  const auto mean_width = static_cast<std::uint32_t>(2 * mean_half_width + 1),
+             smooth_width = static_cast<std::uint32_t>(2 * smooth_half_width + 1);
+  if (n <= mean_width) return look;
   look.stretches = 1;
   // Sums of the samples before each, for the mean of any stretch of them (in a long span the
   // sums wrap, and their differences still hold). The samples within the mean's reach of either
@@ -79,21 +99,25 @@ Look look_at(std::span<const std::uint8_t> samples) {
     const std::uint32_t mean = before[i + mean_half_width + 1] - before[i - mean_half_width];
     high[i - from] = near * mean_width > mean * smooth_width;
   }
-  std::uint64_t in_cells = 0, near = 0, between = 0;
-  // The first run begins before the samples looked at and is not counted.
-  std::size_t start = 0;
+  // Where the signal crosses its mean, noted without a branch: noise crosses it every few
+  // samples, at random.
+  std::vector<std::uint32_t> crossings(high.size());
+  std::size_t crossed = 0;
   for (std::size_t i = 1; i < high.size(); ++i) {
-    if (high[i] == high[i - 1]) continue;
-    if (start > 0) {
-      const std::size_t length = i - start;
-      if (length < run_kinds.size()) {
-        const RunKind kind = run_kinds[length];
-        in_cells += kind.in_cells ? length : 0;
-        near += kind.near;
-        between += kind.between;
-      }
-    }
-    start = i;
+    crossings[crossed] = static_cast<std::uint32_t>(i);
+    crossed += high[i] != high[i - 1];
+  }
+  // The runs between crossings; the first begins before the samples looked at and is not
+  // counted, nor is the last, which ends after them. Runs longer than the table are none of its
+  // kinds.
+  const std::size_t longest = lengths.run_kinds.size() - 1;
+  std::uint64_t in_cells = 0, near = 0, between = 0;
+  for (std::size_t k = 1; k < crossed; ++k) {
+    const std::size_t length = crossings[k] - crossings[k - 1];
+    const LookLengths::RunKind kind = lengths.run_kinds[std::min(length, longest)];
+    in_cells += kind.in_cells ? length : 0;
+    near += kind.near;
+    between += kind.between;
   }
   look.most = static_cast<double>(in_cells) / static_cast<double>(high.size());
   look.clustered = static_cast<double>(near) / static_cast<double>(between + 1);
@@ -114,7 +138,7 @@ std::vector<Look> look_at(const Channels& channels, std::size_t cores) {
   std::vector<std::atomic<std::uint64_t>> tape_like(count);
   in_parallel(count * stretches, cores, [&](std::size_t worker, std::size_t job) {
     const std::size_t channel = job % count, k = job / count;
-    if (tape_like[channel] >= plain_stretches) return;
+    if (plainly_tape(tape_like[channel])) return;
     const std::uint64_t at = std::uint64_t{k} * look_stretch;
     std::vector<std::uint8_t>& buffer = buffers[worker];
     const std::size_t n =
@@ -125,19 +149,18 @@ std::vector<Look> look_at(const Channels& channels, std::size_t cores) {
   });
   std::vector<Look> looks(count);
   for (std::size_t c = 0; c < count; ++c) {
-    for (const Look& l : found[c]) {
-      looks[c].stretches += l.stretches;
-      looks[c].tape_like += l.tape_like;
-      looks[c].most = std::max(looks[c].most, l.most);
-      looks[c].clustered = std::max(looks[c].clustered, l.clustered);
-    }
+    for (const Look& l : found[c]) looks[c].add(l);
   }
   return looks;
 }
 
+bool plainly_tape(std::uint64_t tape_like) {
+  return tape_like >= plain_stretches;
+}
+
 std::vector<bool> left_out(std::span<const Look> looks) {
   const bool some_plain =
-      std::ranges::any_of(looks, [](const Look& l) { return l.tape_like >= plain_stretches; });
+      std::ranges::any_of(looks, [](const Look& l) { return plainly_tape(l.tape_like); });
   std::vector<bool> out;
   for (const Look& l : looks) {
     out.push_back(some_plain && l.tape_like == 0 &&

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "scan/input/first_look.hpp"
 #include "scan/input/range.hpp"
 #include "scan/parallel.hpp"
 
@@ -23,21 +24,45 @@ struct Worker {
   std::unique_ptr<Resampler> resampler;
   // Prepared samples of one channel on their way to the channels.
   std::vector<std::uint8_t> scaled;
+  // The first look: each channel's stretch scaled to 8 bits, and what was found in those this
+  // worker looked at.
+  std::vector<std::vector<std::uint8_t>> looked;
+  std::vector<Look> looks;
 
-  // The `n` frames just read, each channel apart.
-  const float* const* split(std::size_t n) {
-    const std::size_t count = channels.size();
-    if (count == 1) {
+  // The channels `kept` of the `n` frames just read, each apart.
+  const float* const* split(std::size_t n, const std::vector<unsigned>& kept) {
+    const std::size_t count = planes.size();
+    if (count == 0) {
       channels[0] = frames.data();
     } else {
-      for (std::size_t c = 0; c < count; ++c) {
-        float* plane = planes[c].data();
-        for (std::size_t i = 0; i < n; ++i) plane[i] = frames[i * count + c];
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        float* plane = planes[kept[k]].data();
+        for (std::size_t i = 0; i < n; ++i) plane[i] = frames[i * count + kept[k]];
+        channels[k] = plane;
       }
     }
     return channels.data();
   }
 };
+
+// Where the first look is taken: not at all in a file of one channel or where every channel is
+// to be prepared; else before the channels are prepared, on the file's own samples, where its
+// rate lets it, and after, on the prepared ones, where it does not.
+enum class Looking { not_at_all, before_preparing, after_preparing };
+
+Looking looking(const Layout& layout, bool look) {
+  if (!look || layout.channels < 2) return Looking::not_at_all;
+  return looks_at_own_rate(layout.rate) ? Looking::before_preparing : Looking::after_preparing;
+}
+
+// The channels not left out, in order.
+std::vector<unsigned> kept_of(const std::vector<bool>& left_out) {
+  std::vector<unsigned> kept;
+  for (unsigned c = 0; c < left_out.size(); ++c) {
+    if (!left_out[c]) kept.push_back(c);
+  }
+  return kept;
+}
 
 // Threads for the passes; each holds a histogram per channel, which bounds them for a file of
 // many channels.
@@ -85,39 +110,91 @@ std::uint64_t measure(Worker& worker, const Layout& layout, std::uint64_t begin,
   return done;
 }
 
-// The second pass for the prepared samples [first, end): reads from frame `from` (a whole number
-// of conversion periods before them), resamples, scales and writes them into the channels. Gives
-// where the prepared samples that it made end, before `end` only where the file ends first.
+// The first look at the next `n` frames of the file, a stretch of the look: each channel's
+// samples scaled to 8 bits as they are to be prepared and looked at, but for those that plainly
+// hold tape by what every worker has found (`tape_like`), which need no more. Gives whether all
+// `n` were read.
+bool look(Worker& worker, const Layout& layout, const std::vector<Scale>& scales,
+          const LookLengths& lengths, std::size_t n,
+          std::vector<std::atomic<std::uint64_t>>& tape_like) {
+  std::vector<unsigned> looking;
+  for (unsigned c = 0; c < layout.channels; ++c) {
+    if (!plainly_tape(tape_like[c])) looking.push_back(c);
+  }
+  if (worker.looked.empty()) {
+    worker.looked.assign(layout.channels, std::vector<std::uint8_t>(lengths.stretch));
+    worker.looks.resize(layout.channels);
+  }
+  for (std::size_t done = 0; done < n && !looking.empty();) {
+    const std::size_t got =
+        worker.file->read(worker.frames.data(), std::min(layout.block, n - done), layout.floats);
+    if (got == 0) return false;
+    const float* const* planes = worker.split(got, looking);
+    for (std::size_t k = 0; k < looking.size(); ++k) {
+      scales[looking[k]]({planes[k], got}, worker.looked[looking[k]].data() + done);
+    }
+    done += got;
+  }
+  for (const unsigned c : looking) {
+    const Look found = look_at(std::span(worker.looked[c]).first(n), lengths);
+    worker.looks[c].add(found);
+    tape_like[c] += found.tape_like;
+  }
+  return true;
+}
+
+// What every worker's look found in each channel.
+std::vector<Look> looks_of(const std::vector<Worker>& workers, unsigned channels) {
+  std::vector<Look> looks(channels);
+  for (const Worker& w : workers) {
+    for (std::size_t c = 0; c < w.looks.size(); ++c) looks[c].add(w.looks[c]);
+  }
+  return looks;
+}
+
+// The first look where it is taken at 44100 Hz: at the channels prepared, of which those it
+// leaves out are then let go.
+void look_after_preparing(Prepared& prepared) {
+  prepared.left_out = left_out(prepared.channels, 0);
+  for (std::size_t c = 0; c < prepared.left_out.size(); ++c) {
+    if (prepared.left_out[c]) prepared.channels.let_go(c);
+  }
+}
+
+// The last pass for the prepared samples [first, end) of the channels `kept`: reads from frame
+// `from` (a whole number of conversion periods before them), resamples, scales and writes them
+// into the channels. Gives where the prepared samples that it made end, before `end` only where
+// the file ends first.
 std::uint64_t prepare(Worker& worker, const Layout& layout, const std::vector<Scale>& scales,
-                      std::uint64_t from, std::uint64_t first, std::uint64_t end,
-                      Channels& channels) {
+                      const std::vector<unsigned>& kept, std::uint64_t from, std::uint64_t first,
+                      std::uint64_t end, Channels& channels) {
   if (!worker.file->seek(from)) return layout.prepared(from);
   std::uint64_t at = layout.prepared(from);
   const auto sink = [&](const float* const* samples, std::size_t n) {
     const std::uint64_t lo = std::max(first, at), hi = std::min(end, at + n);
-    for (unsigned c = 0; lo < hi && c < layout.channels; ++c) {
-      const float* in = samples[c] + (lo - at);
+    for (std::size_t k = 0; lo < hi && k < kept.size(); ++k) {
       worker.scaled.resize(hi - lo);
-      const Scale scale = scales[c];
-      for (std::size_t i = 0; i < hi - lo; ++i) worker.scaled[i] = scale(in[i]);
-      channels.write(c, lo, worker.scaled);
+      scales[kept[k]]({samples[k] + (lo - at), hi - lo}, worker.scaled.data());
+      channels.write(kept[k], lo, worker.scaled);
     }
     at += n;
   };
   if (layout.resampled()) {
-    if (!worker.resampler) worker.resampler = std::make_unique<Resampler>(layout, "");
+    if (!worker.resampler || worker.resampler->channels() != kept.size()) {
+      worker.resampler = std::make_unique<Resampler>(layout, kept.size(), "");
+    }
     worker.resampler->restart();
   }
   while (at < end) {
     const std::size_t n = worker.file->read(worker.frames.data(), layout.block, layout.floats);
     if (!layout.resampled()) {
       if (n == 0) break;
-      sink(worker.split(n), n);
+      sink(worker.split(n, kept), n);
     } else if (n == 0) {
       worker.resampler->process(nullptr, 0, sink);
       break;
     } else {
-      worker.resampler->process(worker.split(n), n, sink);
+      worker.resampler->process(worker.split(n, kept), n, sink);
     }
   }
   return std::min(at, end);
@@ -143,25 +220,29 @@ std::vector<Scale> scales_of(std::vector<Worker>& workers) {
   return scales;
 }
 
-// The prepared channels, with room for every sample of the file. The scan holds one of them at
-// a time in memory, as it is and restored: where the memory cannot give that much, the file is
-// refused before it is read.
-Channels allocate(const Layout& layout) {
+// The prepared channels not left out, with room for every sample of the file. The scan holds
+// one of them at a time in memory, as it is and restored: where the memory cannot give that
+// much, the file is refused before it is read.
+Channels allocate(const Layout& layout, const std::vector<bool>& left_out) {
   const std::uint64_t samples = layout.prepared(layout.frames);
   if (samples > std::vector<std::uint8_t>{}.max_size()) throw std::bad_alloc();
-  std::vector<std::uint8_t> plain, restored;
-  plain.reserve(static_cast<std::size_t>(samples));
-  restored.reserve(static_cast<std::size_t>(samples));
-  return Channels::on_disk(layout.channels, samples);
+  {
+    std::vector<std::uint8_t> plain, restored;
+    plain.reserve(static_cast<std::size_t>(samples));
+    restored.reserve(static_cast<std::size_t>(samples));
+  }
+  return Channels::of(left_out, samples);
 }
 
 }  // namespace
 
-std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
+std::optional<Prepared> in_stretches(const ReadPlan& plan, bool counted,
                                      std::unique_ptr<Resampler>& resampler) {
   const Layout& layout = plan.layout;
-  Channels channels;
-  if (counted) channels = allocate(layout);
+  const Looking when = looking(layout, plan.look);
+  Prepared prepared{{}, std::vector<bool>(layout.channels, false)};
+  // Room for every channel, which the look may then give back in part.
+  if (counted) prepared.channels = allocate(layout, prepared.left_out);
   std::vector<Worker> workers(threads_for(layout));
   workers[0].resampler = std::move(resampler);
   // The first worker's resampler goes back to the caller, who may need it yet.
@@ -180,8 +261,31 @@ std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
     if (measure(workers[w], layout, begin, end) != end - begin) short_read = true;
   });
   if (short_read) return std::nullopt;
-  if (!counted) channels = allocate(layout);
   const std::vector<Scale> scales = scales_of(workers);
+  if (when == Looking::before_preparing) {
+    const LookLengths lengths = lengths_at(layout.rate);
+    const std::uint64_t stretches = (layout.frames + lengths.stretch - 1) / lengths.stretch;
+    std::vector<std::atomic<std::uint64_t>> tape_like(layout.channels);
+    in_parallel(stretches, workers.size(), [&](std::size_t w, std::size_t k) {
+      if (short_read) return;
+      ready(workers[w], plan);
+      const std::uint64_t begin = k * lengths.stretch;
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(lengths.stretch, layout.frames - begin));
+      if (!workers[w].file->seek(begin) ||
+          !look(workers[w], layout, scales, lengths, n, tape_like)) {
+        short_read = true;
+      }
+    });
+    if (short_read) return std::nullopt;
+    prepared.left_out = left_out(looks_of(workers, layout.channels));
+  }
+  if (!counted || std::ranges::count(prepared.left_out, true) > 0) {
+    prepared.channels = {};
+    prepared.channels = allocate(layout, prepared.left_out);
+  }
+  const std::vector<unsigned> kept = kept_of(prepared.left_out);
+  Channels& channels = prepared.channels;
   in_parallel(layout.stretches(), workers.size(), [&](std::size_t w, std::size_t k) {
     if (short_read) return;
     ready(workers[w], plan);
@@ -190,7 +294,7 @@ std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
     const std::uint64_t from = begin - std::min(begin, layout.margin);
     const std::uint64_t last = layout.prepared(end);
     const std::uint64_t made =
-        prepare(workers[w], layout, scales, from, layout.prepared(begin), last, channels);
+        prepare(workers[w], layout, scales, kept, from, layout.prepared(begin), last, channels);
     if (end == layout.frames) {
       ending = made;
       // Where the file's end falls halfway between two prepared samples, libsoxr may count
@@ -201,10 +305,11 @@ std::optional<Channels> in_stretches(const ReadPlan& plan, bool counted,
   });
   if (short_read) return std::nullopt;
   channels.cut(ending);
-  return channels;
+  if (when == Looking::after_preparing) look_after_preparing(prepared);
+  return prepared;
 }
 
-Channels straight_through(const Source& source, AudioFile& file, Layout& layout,
+Prepared straight_through(const Source& source, AudioFile& file, Layout& layout, bool look,
                           std::unique_ptr<Resampler> resampler, bool& cut_short) {
   const SF_INFO& info = file.info();
   std::vector<Worker> one(1);
@@ -225,13 +330,26 @@ Channels straight_through(const Source& source, AudioFile& file, Layout& layout,
   }
   one[0].histograms = std::move(histograms);
   layout = plan(info, frames, frames);
+  const Looking when = looking(layout, look);
   const std::vector<Scale> scales = scales_of(one);
-  Channels channels = allocate(layout);
-  ready(one[0], {source, layout});
-  const std::uint64_t end =
-      prepare(one[0], layout, scales, 0, 0, layout.prepared(frames), channels);
-  channels.cut(end);
-  return channels;
+  ready(one[0], {source, layout, look});
+  Prepared prepared{{}, std::vector<bool>(layout.channels, false)};
+  if (when == Looking::before_preparing && one[0].file->seek(0)) {
+    const LookLengths lengths = lengths_at(layout.rate);
+    std::vector<std::atomic<std::uint64_t>> tape_like(layout.channels);
+    for (std::uint64_t at = 0; at < frames; at += lengths.stretch) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(lengths.stretch, frames - at));
+      if (!input::look(one[0], layout, scales, lengths, n, tape_like)) break;
+    }
+    prepared.left_out = left_out(looks_of(one, layout.channels));
+  }
+  prepared.channels = allocate(layout, prepared.left_out);
+  const std::uint64_t end = prepare(one[0], layout, scales, kept_of(prepared.left_out), 0, 0,
+                                    layout.prepared(frames), prepared.channels);
+  prepared.channels.cut(end);
+  if (when == Looking::after_preparing) look_after_preparing(prepared);
+  return prepared;
 }
 
 }  // namespace ferrite::input

@@ -42,7 +42,7 @@ using input::spool;
 using input::straight_through;
 
 Recording read_audio(const Source& source, AudioFile& file, const std::string& name,
-                     std::uint64_t stretch) {
+                     std::uint64_t stretch, Prepare prepare) {
   const SF_INFO& info = file.info();
   if (info.channels < 1) throw RecordingError("can't read " + name + ": it has no channels");
   if (info.samplerate < lowest_rate) {
@@ -60,19 +60,21 @@ Recording read_audio(const Source& source, AudioFile& file, const std::string& n
       plan(info, static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0)), stretch);
   // Made before anything is read: a rate that libsoxr cannot convert says so at once.
   std::unique_ptr<Resampler> resampler =
-      layout.resampled() ? std::make_unique<Resampler>(layout, name) : nullptr;
+      layout.resampled() ? std::make_unique<Resampler>(layout, layout.channels, name) : nullptr;
 
-  std::optional<input::Channels> channels;
+  const bool look = prepare == Prepare::after_a_look;
+  std::optional<input::Prepared> prepared;
   if (const Count count = count_of(info); count != Count::none) {
-    channels = in_stretches({source, layout}, count == Count::counted, resampler);
+    prepared = in_stretches({source, layout, look}, count == Count::counted, resampler);
   }
-  if (!channels) {
-    channels = straight_through(source, file, layout, std::move(resampler), cut_short);
+  if (!prepared) {
+    prepared = straight_through(source, file, layout, look, std::move(resampler), cut_short);
   }
   if (source.error()) {
     throw RecordingError("can't read " + name + ": " + std::strerror(source.error()));
   }
-  recording.channels = std::move(*channels);
+  recording.channels = std::move(prepared->channels);
+  recording.left_out = std::move(prepared->left_out);
   recording.frames = layout.frames;
   if (cut_short) {
     recording.warning = name + " is shorter than its header says; reading the " +
@@ -108,7 +110,7 @@ bool begins_like_an_mpeg_frame(const Source& source) {
 // to open, with an error its interface leaves unnamed: such bytes start a raw recording too,
 // one that begins with a loud 1-cell.
 std::optional<Recording> audio_in(const Source& source, const std::string& name,
-                                  std::uint64_t stretch) {
+                                  std::uint64_t stretch, Prepare prepare) {
   // A failed open leaves its error in one place for the whole process, so opens take turns:
   // takes are read at once.
   static std::mutex opening;
@@ -124,7 +126,7 @@ std::optional<Recording> audio_in(const Source& source, const std::string& name,
     throw RecordingError("can't read " + name + ": " + why);
   }
   lock.unlock();
-  return read_audio(source, file, name, stretch);
+  return read_audio(source, file, name, stretch, prepare);
 }
 
 // Runs `read`, and puts what stops it in the user's words.
@@ -159,19 +161,22 @@ class Descriptor {
 }  // namespace
 
 Recording read_recording(std::span<const std::uint8_t> file, const std::string& name,
-                         std::uint64_t stretch) {
+                         std::uint64_t stretch, Prepare prepare) {
   return for_the_user(name, [&] {
     const Source source{file};
-    if (std::optional<Recording> audio = audio_in(source, name, stretch)) return std::move(*audio);
+    if (std::optional<Recording> audio = audio_in(source, name, stretch, prepare)) {
+      return std::move(*audio);
+    }
     return raw({file.begin(), file.end()});
   });
 }
 
-Recording read_recording(std::span<const std::uint8_t> file, const std::string& name) {
-  return read_recording(file, name, stretch_frames);
+Recording read_recording(std::span<const std::uint8_t> file, const std::string& name,
+                         Prepare prepare) {
+  return read_recording(file, name, stretch_frames, prepare);
 }
 
-Recording read_recording(const std::string& path) {
+Recording read_recording(const std::string& path, Prepare prepare) {
   const Descriptor fd{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (fd.get() < 0) throw RecordingError("can't open " + path + ": " + std::strerror(errno));
   struct stat info;
@@ -185,7 +190,7 @@ Recording read_recording(const std::string& path) {
     std::optional<input::TemporaryFile> spooled;
     if (!S_ISREG(info.st_mode)) spooled = spool(fd.get(), path, size);
     const Source source{spooled ? spooled->descriptor() : fd.get(), size};
-    if (std::optional<Recording> audio = audio_in(source, path, stretch_frames)) {
+    if (std::optional<Recording> audio = audio_in(source, path, stretch_frames, prepare)) {
       return std::move(*audio);
     }
     return raw(read_whole(source, size, path));

@@ -5,14 +5,14 @@
 
 namespace ferrite::input {
 
-Resampler::Resampler(const Layout& layout, const std::string& name)
-    : ins(layout.channels), out(layout.channels), outs(layout.channels) {
+Resampler::Resampler(const Layout& layout, std::size_t channels, const std::string& name)
+    : ins(channels), out(channels), outs(channels) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, SOXR_LINEAR_PHASE);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
-  soxr = soxr_create(layout.rate, samples_per_second, layout.channels, &error, &io, &quality,
-                     &runtime);
+  soxr = soxr_create(layout.rate, samples_per_second, static_cast<unsigned>(channels), &error, &io,
+                     &quality, &runtime);
   if (error) {
     soxr_delete(soxr);
     throw RecordingError("can't read " + name + ": can't resample " + std::to_string(layout.rate) +

@@ -13,7 +13,8 @@
 
 namespace ferrite::input {
 
-// libsoxr's streaming resampler from the file's rate to 44100 Hz, each channel apart.
+// libsoxr's streaming resampler from the file's rate to 44100 Hz, of some of the file's channels,
+// each apart.
 //
 // Low quality: 16-bit precision is far past the 8 bits it is quantised to, and its pass band
 // reaches well past the 6 kHz that the tape holds. Linear phase: every frequency is delayed
@@ -21,12 +22,13 @@ namespace ferrite::input {
 class Resampler {
  public:
   // `name` stands in the message when libsoxr cannot convert the rate.
-  Resampler(const Layout& layout, const std::string& name);
+  Resampler(const Layout& layout, std::size_t channels, const std::string& name);
   ~Resampler() { soxr_delete(soxr); }
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
   void restart() { soxr_clear(soxr); }
+  std::size_t channels() const { return ins.size(); }
 
   // Resamples `frames` samples of each channel, or with none the rest that the resampler holds,
   // and hands each piece of output to sink(channels, samples).

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "scan/input/first_look.hpp"
 #include "scan/parallel.hpp"
 #include "scan/sweep/echo.hpp"
 #include "scan/sweep/readings.hpp"
@@ -69,9 +68,15 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
   // has more than one, and those lie on disk to be read again.
   input::Channels store = std::move(recording.channels);
   const std::size_t channels = store.size();
-  // The table of every border sweeps every channel.
-  const std::vector<bool> leave_out = borders == Borders::every ? std::vector<bool>(channels, false)
-                                                                : input::left_out(store, cores);
+  // The reader's first look left out the channels that plainly hold no tape (the table of every
+  // border reads every channel).
+  std::vector<bool> leave_out = std::move(recording.left_out);
+  leave_out.resize(channels, false);
+  // The last channel swept: while no other is swept after it, its samples need not go.
+  std::size_t last_swept = 0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (!leave_out[c]) last_swept = c;
+  }
   for (std::size_t c = 0; c < channels; ++c) {
     result.channels.push_back({Signal{c, Preparation::plain, {}, {}, {}, {}, {}},
                                Signal{c, Preparation::restored, {}, {}, {}, {}, {}}});
@@ -155,7 +160,7 @@ Scan scan(Recording&& recording, const Progress& progress, std::size_t cores, Bo
     for (std::size_t k = 0; k <= c; ++k) {
       for (Signal* s : {&result.channels[k].plain, &result.channels[k].restored}) {
         if (best && k == *best) {
-          if (s->samples.empty() || c + 1 == channels) continue;
+          if (s->samples.empty() || c == last_swept) continue;
           if (s->preparation == Preparation::restored) s->packed = pack_levels(s->samples);
         } else {
           s->packed = {};

@@ -10,7 +10,8 @@
 
 namespace ferrite {
 
-// Takes the channels of `recording` (which is left without them). The sweeps run on `cores`
+// Takes the channels of `recording` (which is left without them); those its reader left out are
+// not swept, and are listed as left out. The sweeps run on `cores`
 // threads (0: as many as the machine has) and decode `borders`: either way the scan is the same.
 Scan scan(Recording&& recording, const Progress& progress, std::size_t cores = 0,
           Borders borders = Borders::as_needed);

@@ -29,7 +29,7 @@ Takes scan_takes(const std::vector<std::string>& paths, const Progress& progress
   in_parallel(paths.size(), paths.size(), [&](std::size_t, std::size_t i) {
     TakeScan& t = takes[i];
     t.path = paths[i];
-    t.recording = read_recording(paths[i]);
+    t.recording = read_recording(paths[i], Prepare::after_a_look);
     t.scan = scan(
         std::move(t.recording),
         [&, i](std::size_t done, std::size_t total) { report(i, done, total); }, cores);

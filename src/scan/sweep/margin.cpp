@@ -1,11 +1,35 @@
 #include "scan/sweep/margin.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "scan/sweep/fingerprint.hpp"
+#include "scan/sweep/record_walk.hpp"
 
 namespace ferrite {
+
+namespace {
+
+// Hears the walk for where the last record found by its silence lies in the image: the bytes
+// between two silences, or after the last, are a record where there are any, as in the map of
+// decode_records.
+struct LastRecord {
+  void every(std::uint64_t, std::uint64_t, int) {}
+  void run(const DecodedRun&) {}
+  void silence(std::uint64_t bytes) { close(bytes); }
+  void report(std::uint64_t) {}
+  void close(std::uint64_t bytes) {
+    if (bytes > from) last = {from, bytes};
+    from = bytes;
+  }
+
+  // The bytes before the current record, and the first and end of the last one closed.
+  std::uint64_t from = 0;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last;
+};
+
+}  // namespace
 
 double run_margin(int cells, std::uint64_t shortest, std::uint64_t longest) {
   const double low = static_cast<double>(shortest) / samples_per_cell;
@@ -26,8 +50,9 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   const Decode decode = decode_records(stretch, border, polarity, log);
   if (decode.records.empty()) return std::nullopt;
   const Record& record = decode.records.back();
-  const auto& runs = log.runs;
-  const auto& decoded = log.decoded;
+  // The runs that give cells, each with what it did to the frames: flicker between them is
+  // passed over by the cell timing, and the margins take it in from where they lie.
+  const std::vector<DecodedRun>& runs = log.decoded;
   RecordReading reading;
   reading.bytes.assign(
       decode.image.begin() + static_cast<std::ptrdiff_t>(record.offset),
@@ -36,17 +61,13 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   reading.start = begin + record.start;
   reading.byte_margins.assign(record.length, 0.5f);
   reading.byte_ends.assign(record.length, reading.start);
-  // Marks the bytes of the record that decoded run `run` takes cells of with `margin`.
-  std::size_t next_decoded = 0;
-  const auto mark = [&](const RunLog::Run& run, double margin) {
-    while (next_decoded < decoded.size() && decoded[next_decoded].start < run.start) ++next_decoded;
-    if (next_decoded == decoded.size() || decoded[next_decoded].start != run.start) return;
-    const DecodedRun& d = decoded[next_decoded];
-    const RunFrames& f = d.frames;
+  // Marks the bytes of the record that `run` takes cells of with `margin`.
+  const auto mark = [&](const DecodedRun& run, double margin) {
+    const RunFrames& f = run.frames;
     if (f.taken == 0) return;
     const bool open_after = f.before + f.taken - frame_cells * f.bytes > 0;
-    const std::uint64_t first = d.bytes_before;
-    const std::uint64_t last = open_after ? d.bytes_after : d.bytes_after - 1;
+    const std::uint64_t first = run.bytes_before;
+    const std::uint64_t last = open_after ? run.bytes_after : run.bytes_after - 1;
     if (first >= record.offset && first < record.offset + record.length && run.start > 0) {
       reading.edges.push_back({begin + run.start, first - record.offset, run.level});
     }
@@ -60,38 +81,26 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
   };
   // Runs that give cells, taken together with those of their level that only flicker parts
   // them from.
-  const auto gives = [&](std::size_t i) { return cells(runs[i].length) != 0; };
   std::size_t i = 0;
   std::uint64_t before = 0;  // where the group before the next ended
   while (i < runs.size()) {
-    if (!gives(i)) {
-      ++i;
-      continue;
-    }
     std::size_t last = i;
-    int count = cells(runs[i].length);
+    int count = runs[i].cells;
     std::uint64_t shortest = runs[i].length;
-    for (std::size_t j = i + 1; j < runs.size(); ++j) {
-      if (!gives(j)) continue;
-      if (runs[j].level != runs[i].level) break;
+    for (std::size_t j = i + 1; j < runs.size() && runs[j].level == runs[i].level; ++j) {
       last = j;
-      count += cells(runs[j].length);
+      count += runs[j].cells;
       shortest += runs[j].length;
     }
     const std::uint64_t first_sample = runs[i].start,
                         end_sample = runs[last].start + runs[last].length;
-    std::size_t next = last + 1;
-    while (next < runs.size() && !gives(next)) ++next;
-    const std::uint64_t after = next < runs.size() ? runs[next].start : end_sample;
+    const std::uint64_t after = last + 1 < runs.size() ? runs[last + 1].start : end_sample;
     if (end_sample > record.start && first_sample < record.end) {
       const double margin = run_margin(count, shortest, after - before);
       reading.margin = std::min(reading.margin, margin);
       // A glitch inside the group parted it into runs that each gave cells.
-      std::size_t parts = 0;
-      for (std::size_t j = i; j <= last; ++j) parts += gives(j);
-      for (std::size_t j = i; j <= last; ++j) {
-        if (gives(j)) mark(runs[j], parts > 1 ? 0.0 : margin);
-      }
+      const bool parted = last > i;
+      for (std::size_t j = i; j <= last; ++j) mark(runs[j], parted ? 0.0 : margin);
     }
     before = end_sample;
     i = last + 1;
@@ -110,6 +119,22 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
     return std::nullopt;
   }
   return again;
+}
+
+std::optional<std::vector<std::uint8_t>> read_bytes(std::span<const std::uint8_t> samples,
+                                                    int border, Polarity polarity,
+                                                    const Fingerprint& fingerprint) {
+  const std::uint64_t end = std::min<std::uint64_t>(fingerprint.end, samples.size());
+  if (fingerprint.begin >= end) return std::nullopt;
+  LastRecord listener;
+  RecordWalk walk{listener};
+  walk_samples(samples.subspan(fingerprint.begin, end - fingerprint.begin), border, polarity, walk);
+  listener.close(walk.image.size());
+  if (!listener.last) return std::nullopt;
+  const auto [first, last] = *listener.last;
+  const auto bytes = std::span(walk.image).subspan(first, last - first);
+  if (bytes.size() != fingerprint.length || hash_of(bytes) != fingerprint.hash) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace ferrite

@@ -57,4 +57,11 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
 std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
                                          Polarity polarity, const Fingerprint& fingerprint);
 
+// The bytes alone of the record that `fingerprint` stands for, read again from its span: those
+// read_record gives, and none where it gives none. A reading that is weighed only by its bytes
+// is spared the runs, margins and edges, which cost more than the decode itself.
+std::optional<std::vector<std::uint8_t>> read_bytes(std::span<const std::uint8_t> samples,
+                                                    int border, Polarity polarity,
+                                                    const Fingerprint& fingerprint);
+
 }  // namespace ferrite

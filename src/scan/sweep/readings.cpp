@@ -117,6 +117,9 @@ std::vector<bool> edges_astray(std::span<const RecordReading::Edge> edges, std::
 // edges a reading finds are many to each byte.
 struct ReadAgain {
   ReadAgain() = default;
+  // Bytes alone, of `signal`: its margins do not count.
+  ReadAgain(std::vector<std::uint8_t>&& bytes, const Signal& signal)
+      : bytes(std::move(bytes)), signal(&signal) {}
   // Of `reading`, of `signal`, in `polarity`: `plain` and `distance`, the samples as they are
   // and the distance between their levels, hold its edges to the recording.
   ReadAgain(RecordReading&& reading, const Signal& signal, bool margins_count, const Signal& plain,
@@ -155,7 +158,25 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
                                     const std::vector<SignalFault>& faults) {
   const std::size_t length = e.bytes.size();
   e.backed.assign(length, false);
-  std::array<int, last_border + 1> value_at{};
+  // The borders of the samples as they are in stretches, each given by one reading or by none
+  // (-1): at every byte each stretch gives one value, which spares going over every border.
+  struct Stretch {
+    std::ptrdiff_t reading;
+    int borders;
+  };
+  std::array<std::ptrdiff_t, last_border + 1> reading_at{};
+  reading_at.fill(-1);
+  for (std::size_t k = 0; k < peers.size(); ++k) {
+    for (const int border : *borders[k]) {
+      reading_at[static_cast<std::size_t>(border)] = static_cast<std::ptrdiff_t>(k);
+    }
+  }
+  std::vector<Stretch> stretches;
+  for (int border = first_border; border <= last_border; ++border) {
+    const std::ptrdiff_t k = reading_at[static_cast<std::size_t>(border)];
+    if (stretches.empty() || stretches.back().reading != k) stretches.push_back({k, 0});
+    ++stretches.back().borders;
+  }
   std::vector<std::uint8_t> mended(length);
   // The reading each byte is taken from: the best, where it gives the value chosen.
   std::vector<std::size_t> taken(length, 0);
@@ -163,22 +184,20 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
   std::vector<std::vector<bool>> backs(peers.size(), std::vector<bool>(length));
   for (std::size_t b = 0; b < length; ++b) {
     // The widest stretch of borders of the samples as they are that give each value here.
-    value_at.fill(-1);
-    for (std::size_t k = 0; k < peers.size(); ++k) {
-      for (const int border : *borders[k]) {
-        value_at[static_cast<std::size_t>(border)] = peers[k].bytes[b];
-      }
-    }
+    const auto value_of = [&](const Stretch& stretch) {
+      return stretch.reading < 0 ? -1 : peers[static_cast<std::size_t>(stretch.reading)].bytes[b];
+    };
     std::array<int, 256> plateau{};
-    for (int border = first_border; border <= last_border;) {
-      const int v = value_at[static_cast<std::size_t>(border)];
-      int to = border;
-      while (to + 1 <= last_border && value_at[static_cast<std::size_t>(to + 1)] == v) ++to;
+    for (std::size_t s = 0; s < stretches.size();) {
+      const int v = value_of(stretches[s]);
+      int width = 0;
+      for (; s < stretches.size() && value_of(stretches[s]) == v; ++s) {
+        width += stretches[s].borders;
+      }
       if (v >= 0) {
         int& p = plateau[static_cast<std::size_t>(v)];
-        p = std::max(p, to - border + 1);
+        p = std::max(p, width);
       }
-      border = to + 1;
     }
     std::size_t best = 0;
     for (std::size_t k = 0; k < peers.size(); ++k) {
@@ -209,7 +228,22 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     mended[b] = e.backed[b] ? value : peers[0].bytes[b];
     if (mended[b] != peers[0].bytes[b]) taken[b] = best;
   }
-  // The signal's own faults, on the times of the reading that gave the most bytes.
+  // The signal's own faults, on the times of the reading that gave the most bytes. A byte is
+  // in reach of one where a fault whose reach begins before the byte ends reaches on past its
+  // start: by where their reach begins, the faults with the farthest that any of them up to
+  // each reaches, a record of many faults costs a search at each byte.
+  struct Reach {
+    double back, on;
+  };
+  std::vector<Reach> reach;
+  for (const SignalFault& f : faults) {
+    reach.push_back({static_cast<double>(f.begin) - fault_reach_before,
+                     static_cast<double>(f.end) + fault_reach_after});
+  }
+  std::ranges::sort(reach, {}, &Reach::back);
+  for (std::size_t k = 1; k < reach.size(); ++k) {
+    reach[k].on = std::max(reach[k].on, reach[k - 1].on);
+  }
   const ReadAgain& first = peers[0];
   for (std::size_t b = 0; b < length; ++b) {
     const double begin =
@@ -217,12 +251,9 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
     const double end = static_cast<double>(first.byte_ends[b]);
     const double from = first.signal->seconds(begin) * samples_per_second;
     const double to = first.signal->seconds(end) * samples_per_second;
-    for (const SignalFault& f : faults) {
-      if (from < static_cast<double>(f.end) + fault_reach_after &&
-          to > static_cast<double>(f.begin) - fault_reach_before) {
-        e.backed[b] = false;
-      }
-    }
+    const auto before =
+        std::ranges::partition_point(reach, [&](const Reach& r) { return r.back < to; });
+    if (before != reach.begin() && before[-1].on > from) e.backed[b] = false;
   }
   e.parts = parts_of(length, [&](std::uint64_t b) { return names[taken[b]]; });
   e.bytes = std::move(mended);
@@ -317,56 +348,88 @@ std::vector<RecordEvidence> weigh(const Signal& chosen, const Decode& decode, co
     std::vector<bool> lost;
     // The record's readings are let go once it is weighed.
     std::map<Key, Gathered> readings = std::move(gathered[i]);
-    for (auto& entry : readings) {
-      Gathered& g = entry.second;
-      WeighedReading& r = g.reading;
-      std::tie(r.from, r.to) = widest(g.borders);
-      // The reading again, where its margin counts: at the middle of a plateau wide enough to
-      // have borders inside it, and anywhere in the restored samples, which read alike at
-      // every border.
-      ReadAgain read;
-      bool not_found = false;
-      std::pair<Preparation, int> setting{Preparation::plain, (r.from + r.to) / 2};
-      const auto measure = [&](const Signal& signal, int border, bool counts) {
-        // The span of this reading of this record at this border: a tape may hold the same
-        // bytes in two records.
-        for (const Fingerprint& f : signal.sweep.found(polarity, border)) {
-          if (f.length != r.length || f.hash != r.hash ||
-              signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
-              signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
-            continue;
-          }
-          auto again = read_record(signal.samples, border, polarity, f);
-          if (!again) {
-            not_found = true;
+    // Reads reading `k` again from `signal` at `border`, where its margin counts, or its bytes
+    // alone, where nothing else of it is weighed.
+    const auto measure = [&](std::size_t k, const Signal& signal, int border, bool counts,
+                             bool bytes_only) {
+      WeighedReading& r = e.readings[k];
+      ReadAgain& read = again_of[k];
+      // The span of this reading of this record at this border: a tape may hold the same
+      // bytes in two records.
+      for (const Fingerprint& f : signal.sweep.found(polarity, border)) {
+        if (f.length != r.length || f.hash != r.hash ||
+            signal.seconds(static_cast<double>(f.begin)) > middles[i] ||
+            signal.seconds(static_cast<double>(f.end)) <= middles[i]) {
+          continue;
+        }
+        if (bytes_only) {
+          auto bytes = read_bytes(signal.samples, border, polarity, f);
+          if (!bytes) {
+            lost[k] = true;
             return;
           }
-          // A record that begins a run late is backed by nothing, however firm its runs.
-          if (!starts_at_gap(signal, again->start)) {
-            again->margin = 0;
-            std::ranges::fill(again->byte_margins, 0.0f);
-          }
-          if (counts) r.margin = std::max(r.margin, again->margin);
           if (read.bytes.empty()) {
-            read = ReadAgain(std::move(*again), signal, counts, plain, high - low, polarity);
-            setting = {signal.preparation, border};
+            read = ReadAgain(std::move(*bytes), signal);
+            where[k] = {signal.preparation, border};
           }
           return;
         }
-      };
-      if (r.restored) {
-        measure(restored, restored.choice ? restored.choice->border : 128, true);
+        auto again = read_record(signal.samples, border, polarity, f);
+        if (!again) {
+          lost[k] = true;
+          return;
+        }
+        // A record that begins a run late is backed by nothing, however firm its runs.
+        if (!starts_at_gap(signal, again->start)) {
+          again->margin = 0;
+          std::ranges::fill(again->byte_margins, 0.0f);
+        }
+        if (counts) r.margin = std::max(r.margin, again->margin);
+        if (read.bytes.empty()) {
+          read = ReadAgain(std::move(*again), signal, counts, plain, high - low, polarity);
+          where[k] = {signal.preparation, border};
+        }
+        return;
       }
-      if (r.width() > 0) measure(plain, (r.from + r.to) / 2, r.width() >= measured_plateau);
-      e.readings.push_back(r);
-      again_of.push_back(std::move(read));
-      where.push_back(setting);
+    };
+    // The readings read again only once the best is known: their margins do not count, so
+    // they take no part in the judgement, and only those of the best one's length are weighed.
+    std::vector<std::size_t> later;
+    for (auto& entry : readings) {
+      Gathered& g = entry.second;
+      const std::size_t k = e.readings.size();
+      e.readings.push_back(g.reading);
+      WeighedReading& r = e.readings.back();
+      std::tie(r.from, r.to) = widest(g.borders);
+      again_of.emplace_back();
+      where.emplace_back(Preparation::plain, (r.from + r.to) / 2);
       borders_of.push_back(&g.borders);
-      lost.push_back(not_found);
+      lost.push_back(false);
+      // The reading again, where its margin counts: at the middle of a plateau wide enough to
+      // have borders inside it, and anywhere in the restored samples, which read alike at
+      // every border.
+      if (!r.restored && r.width() < measured_plateau) {
+        later.push_back(k);
+        continue;
+      }
+      if (r.restored) {
+        measure(k, restored, restored.choice ? restored.choice->border : 128, true, false);
+      }
+      if (r.width() > 0) {
+        measure(k, plain, (r.from + r.to) / 2, r.width() >= measured_plateau, false);
+      }
     }
     if (e.readings.empty()) return;
     e.judgement = judge(e.readings);
     const std::size_t best = e.judgement.best;
+    // Of the rest, the best is weighed by its times too, the others of its length by their
+    // bytes.
+    for (const std::size_t k : later) {
+      const WeighedReading& r = e.readings[k];
+      if (r.length == e.readings[best].length) {
+        measure(k, plain, (r.from + r.to) / 2, false, k != best);
+      }
+    }
     if (again_of[best].bytes.empty()) return;
     std::tie(e.preparation, e.border) = where[best];
     // The readings of the best one's length, the best first.

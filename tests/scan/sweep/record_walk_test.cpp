@@ -202,5 +202,54 @@ TEST(RecordWalk, ReadsAgainOnlyTheRecordOfTheFingerprint) {
   }
 }
 
+// The bytes alone of a record read again are read_record's, at every border of the sweep's
+// fingerprints on worn tapes, and none where it gives none: spans that hold the record after
+// another, spans that end before it or begin inside it, and the fingerprints of other records.
+TEST(RecordWalk, ReadsTheBytesAloneAsTheRecordWithItsRuns) {
+  std::vector<int> many;
+  for (int border = first_border; border <= last_border; border += 6) many.push_back(border);
+  std::size_t found = 0;
+  for (const auto& [name, samples] : worn_recordings()) {
+    BorderPass pass{many};
+    pass.take(samples);
+    pass.finish();
+    const auto fingerprints = pass.take_fingerprints();
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      for (const Polarity polarity : {as_recorded, inverted}) {
+        const int border = Setting{polarity, many[i]}.recorded_border();
+        const auto& prints = fingerprints[i][polarity];
+        for (std::size_t k = 0; k < prints.size(); ++k) {
+          const Fingerprint& f = prints[k];
+          const Fingerprint before = k > 0 ? prints[k - 1] : f;
+          const std::uint64_t middle = (f.begin + f.end) / 2;
+          const Fingerprint spans[] = {
+              f,
+              {before.begin, f.end, f.length, f.hash},
+              {f.begin, middle, f.length, f.hash},
+              {middle, f.end, f.length, f.hash},
+              {before.begin, before.end, f.length, f.hash},
+              {f.begin, f.end + 1, f.length, f.hash},
+              {f.begin, f.end, f.length, f.hash ^ 1},
+          };
+          for (const Fingerprint& span : spans) {
+            SCOPED_TRACE(testing::Message()
+                         << name << ", border " << border << ", polarity " << polarity
+                         << ", record " << k << ", samples " << span.begin << " to " << span.end);
+            const auto again = read_record(samples, border, polarity, span);
+            const auto bytes = read_bytes(samples, border, polarity, span);
+            ASSERT_EQ(bytes.has_value(), again.has_value());
+            if (again) {
+              ASSERT_EQ(*bytes, again->bytes);
+              ++found;
+            }
+          }
+        }
+      }
+    }
+  }
+  // Most borders lie between the levels, where the records of most tapes are found.
+  EXPECT_GT(found, 10 * many.size());
+}
+
 }  // namespace
 }  // namespace ferrite::test
