@@ -276,10 +276,14 @@ std::vector<std::vector<bool>> mend(RecordEvidence& e, const std::vector<ReadAga
 void note_others(RecordEvidence& e, const std::vector<ReadAgain>& peers,
                  const std::vector<std::size_t>& indices,
                  const std::vector<std::vector<bool>>& backs) {
+  std::uint64_t doubtful = 0;
+  for (const Doubt& d : e.doubts) doubtful += d.count;
+  e.others.reserve(static_cast<std::size_t>(doubtful) * peers.size());
   for (const Doubt& d : e.doubts) {
     for (std::uint64_t b = d.offset; b < d.offset + d.count; ++b) {
       for (std::size_t k = 0; k < peers.size(); ++k) {
-        e.others.push_back({b, indices[k], peers[k].bytes[b], backs[k][b]});
+        e.others.push_back({static_cast<std::uint32_t>(b), static_cast<std::uint16_t>(indices[k]),
+                            peers[k].bytes[b], backs[k][b]});
       }
     }
   }

@@ -34,10 +34,13 @@ struct RecordEvidence {
   std::vector<Part> parts;
   // At each byte not backed, the value each reading of the record's length gives there and
   // whether it backs that value: what a person weighs beside the one the image holds.
+  // Eight bytes each, for a long recording's doubtful bytes hold a million of them: a record
+  // is far shorter than 2^32 bytes, and has at most a reading for each border of each
+  // preparation.
   struct Other {
-    std::uint64_t byte = 0;
+    std::uint32_t byte = 0;
     // Of `readings`.
-    std::size_t reading = 0;
+    std::uint16_t reading = 0;
     std::uint8_t value = 0;
     bool backed = false;
   };
