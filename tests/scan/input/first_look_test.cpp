@@ -56,6 +56,14 @@ void add(Wave& to, const Wave& other) {
   }
 }
 
+// The tape at a quarter of its level, deep in white noise: barely a record readable.
+Wave deep_in_noise(const Wave& tape, std::uint32_t seed) {
+  Wave w = tape;
+  scale(w, 0.25);
+  add(w, white_noise(w.samples.size(), 0.4, seed, tape.rate));
+  return w;
+}
+
 // The channels the reader leaves out of a 16-bit file of `channels` (cut short to nine tenths,
 // which has it read straight through, where asked), having held every channel it kept to what
 // it prepares where it prepares them all.
@@ -121,13 +129,7 @@ TEST(FirstLook, LeavesOutOnlyAChannelThatPlainlyHoldsNoTape) {
        },
        false},
       {"the tape deep in white noise, barely a record readable",
-       [](const Wave& t) {
-         Wave w = t;
-         scale(w, 0.25);
-         add(w, white_noise(w.samples.size(), 0.4, 5));
-         return w;
-       },
-       false},
+       [](const Wave& t) { return deep_in_noise(t, 5); }, false},
       {"noise filtered down to the cells' frequencies, in doubt",
        [](const Wave& t) {
          Wave w = white_noise(t.samples.size(), 0.5, 6);
@@ -151,29 +153,17 @@ TEST(FirstLook, LeavesOutOnlyAChannelThatPlainlyHoldsNoTape) {
 // whether the file's frames are counted (WAV), claimed by its header (FLAC) or read straight
 // through (a FLAC file cut short).
 TEST(FirstLook, LeavesOutTheSameChannelsAtEveryRate) {
-  struct Other {
-    std::string name;
-    std::function<Wave(const Wave&)> of;
-    bool left_out;
-  };
-  const std::vector<Other> others = {
+  const std::vector<Case> others = {
       {"white noise", [](const Wave& t) { return white_noise(t.samples.size(), 0.5, 11, t.rate); },
        true},
       {"the same tape (a mono deck)", [](const Wave& t) { return t; }, false},
-      {"a weak copy under noise",
-       [](const Wave& t) {
-         Wave w = t;
-         scale(w, 0.25);
-         add(w, white_noise(w.samples.size(), 0.4, 12, t.rate));
-         return w;
-       },
-       false},
+      {"a weak copy under noise", [](const Wave& t) { return deep_in_noise(t, 12); }, false},
   };
   for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
     const Wave tape = tape_wave(4, 1280, rate);
-    for (const Other& o : others) {
+    for (const Case& o : others) {
       SCOPED_TRACE(o.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
-      const Wave other = o.of(tape);
+      const Wave other = o.other(tape);
       EXPECT_EQ(left_out_of({other, tape}), (std::vector<bool>{o.left_out, false}));
       EXPECT_EQ(left_out_of({tape, other}, SF_FORMAT_FLAC), (std::vector<bool>{false, o.left_out}));
       EXPECT_EQ(left_out_of({other, tape}, SF_FORMAT_FLAC, true),
