@@ -65,21 +65,38 @@ std::string name_of(int format) {
 // --- The file's frames ---
 
 AudioFile::AudioFile(const Source& source) : place{&source} {
-  file = sf_open_virtual(&cursor_io, SFM_READ, &header, &place);
+  open();
 }
 
 AudioFile::~AudioFile() {
   if (file) sf_close(file);
 }
 
-bool AudioFile::seek(std::uint64_t frame) {
-  const auto to = static_cast<sf_count_t>(frame);
-  return sf_seek(file, to, SEEK_SET) == to;
+void AudioFile::open() {
+  place.at = 0;
+  frame = 0;
+  file = sf_open_virtual(&cursor_io, SFM_READ, &header, &place);
+}
+
+bool AudioFile::seek(std::uint64_t to) {
+  // Where reading is, nothing need be sought: libsndfile cannot seek at all in some encodings
+  // (G.721 ADPCM), which are read straight through from their start.
+  if (to == frame) return true;
+  if (sf_seek(file, static_cast<sf_count_t>(to), SEEK_SET) == static_cast<sf_count_t>(to)) {
+    frame = to;
+    return true;
+  }
+  // Their start is where a reader opened anew stands.
+  if (to != 0) return false;
+  sf_close(file);
+  open();
+  return file != nullptr;
 }
 
 std::size_t AudioFile::read(float* to, std::size_t frames, bool floats) {
   const auto got =
       static_cast<std::size_t>(sf_readf_float(file, to, static_cast<sf_count_t>(frames)));
+  frame += got;
   if (floats) {
     constexpr float float_limit = 1e30f;
     for (float* s = to; s != to + got * static_cast<std::size_t>(header.channels); ++s) {

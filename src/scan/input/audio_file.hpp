@@ -31,7 +31,8 @@ class AudioFile {
   const SF_INFO& info() const { return header; }
   SNDFILE* handle() const { return file; }
 
-  bool seek(std::uint64_t frame);
+  // Whether reading now stands at frame `to`.
+  bool seek(std::uint64_t to);
 
   // Up to `frames` frames, interleaved; fewer only at the end of what the file holds. Samples
   // that are not numbers, which only a float file can hold, become silence, and those beyond
@@ -42,9 +43,13 @@ class AudioFile {
   bool failed() const { return sf_error(file) != SF_ERR_NO_ERROR; }
 
  private:
+  void open();
+
   Cursor place;
   SF_INFO header{};
   SNDFILE* file = nullptr;
+  // The frame reading stands at.
+  std::uint64_t frame = 0;
 };
 
 // "WAV, 16-bit PCM, 48000 Hz, 2 channels".

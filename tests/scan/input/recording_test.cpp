@@ -121,6 +121,18 @@ TEST(ReadRecording, PreparesEveryFormatToDecodeExactly) {
   }
 }
 
+// libsndfile cannot seek at all in G.721 ADPCM (mono alone), not even to the start of a file
+// just opened: such a file is read straight through from its start, and gives every frame it
+// holds (whole blocks of the encoding), not none.
+TEST(ReadRecording, ReadsAnEncodingLibsndfileCannotSeekIn) {
+  const Wave wave = synthesize_wave(records, tape, 48000);
+  const Recording r = read_recording(audio_file({wave}, SF_FORMAT_WAV | SF_FORMAT_G721_32), "tape",
+                                     Prepare::after_a_look);
+  EXPECT_GE(r.frames, wave.samples.size());
+  ASSERT_EQ(r.channels.size(), 1u);
+  EXPECT_EQ(r.channels.load(0).size(), prepared_length(r.frames, 48000));
+}
+
 TEST(ReadRecording, PreparesEachChannelOnItsOwnAndKeepsItsPolarity) {
   Wave tape_wave = synthesize_wave(records, tape, 48000);
   Wave noise{48000, {}}, silence{48000, {}}, constant{48000, {}};
