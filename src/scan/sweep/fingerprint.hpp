@@ -31,6 +31,11 @@ struct Fingerprint {
   std::uint64_t hash;
 
   bool operator==(const Fingerprint&) const = default;
+
+  // Whether `bytes` are the record this stands for.
+  bool of(std::span<const std::uint8_t> bytes) const {
+    return bytes.size() == length && hash_of(bytes) == hash;
+  }
 };
 
 }  // namespace ferrite

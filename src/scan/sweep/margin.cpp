@@ -114,10 +114,7 @@ std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, 
 std::optional<RecordReading> read_record(std::span<const std::uint8_t> samples, int border,
                                          Polarity polarity, const Fingerprint& fingerprint) {
   auto again = read_record(samples, border, polarity, fingerprint.begin, fingerprint.end);
-  if (!again || again->bytes.size() != fingerprint.length ||
-      hash_of(again->bytes) != fingerprint.hash) {
-    return std::nullopt;
-  }
+  if (!again || !fingerprint.of(again->bytes)) return std::nullopt;
   return again;
 }
 
@@ -133,7 +130,7 @@ std::optional<std::vector<std::uint8_t>> read_bytes(std::span<const std::uint8_t
   if (!listener.last) return std::nullopt;
   const auto [first, last] = *listener.last;
   const auto bytes = std::span(walk.image).subspan(first, last - first);
-  if (bytes.size() != fingerprint.length || hash_of(bytes) != fingerprint.hash) return std::nullopt;
+  if (!fingerprint.of(bytes)) return std::nullopt;
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
